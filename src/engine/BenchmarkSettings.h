@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace engine {
+
+enum class TestDataKind { Zeroes, Random, File };
+
+// What a run takes from the setup window, read once when it begins.
+struct BenchmarkSettings {
+    char DriveLetter = 'c';  // lower case
+    std::int16_t SizeIndex = 4;  // 0..10: 2^i megabytes
+    QString SizeText = QStringLiteral("16mb");
+    TestDataKind DataKind = TestDataKind::Zeroes;
+    bool CdTest = false;
+    QString SelectedFileName;
+};
+
+// Where the results window reads its settings and the two lines of the
+// setup window that the printout repeats.
+class SettingsSource {
+public:
+    virtual ~SettingsSource() = default;
+    virtual BenchmarkSettings CurrentSettings() const = 0;
+    virtual QString VersionLine() const = 0;
+    virtual QString NoticeLine() const = 0;
+};
+
+// Settings held as plain values: the start-up defaults unless changed.
+class FixedSettings : public SettingsSource {
+public:
+    BenchmarkSettings Settings;
+    QString Version = QStringLiteral("v1.12   31-Mar-1996");
+    QString Notice = QStringLiteral("Copyright (c) The Corvane Authors");
+
+    BenchmarkSettings CurrentSettings() const override { return Settings; }
+    QString VersionLine() const override { return Version; }
+    QString NoticeLine() const override { return Notice; }
+};
+
+}  // namespace engine

@@ -1,0 +1,83 @@
+#include "CachedFile.h"
+
+#include "platform/Exceptions.h"
+#include "platform/IoErrors.h"
+
+#include <limits>
+
+#include <unistd.h>
+
+namespace engine {
+
+using platform::EInOutError;
+namespace IoCode = platform::IoCode;
+
+void CachedFile::Bind(const QString& name)
+{
+    fd_.Reset();
+    name_ = name.toStdString();
+}
+
+void CachedFile::OpenAs(platform::OpenKind kind)
+{
+    fd_.Reset();
+    // No name (a cancelled chooser) opens nothing: a standard handle would
+    // make a GUI program read its terminal.
+    if (name_.empty())
+        throw EInOutError(IoCode::FileNotFound);
+    fd_ = platform::CachedOpen(name_, kind);
+}
+
+void CachedFile::Create()
+{
+    OpenAs(platform::OpenKind::CreateTestFile);
+}
+
+void CachedFile::Open(platform::OpenKind kind)
+{
+    OpenAs(kind);
+}
+
+int CachedFile::Handle() const
+{
+    if (!fd_.Valid())
+        throw EInOutError(IoCode::FileNotOpen);
+    return fd_.Get();
+}
+
+void CachedFile::Seek(std::int64_t offset)
+{
+    platform::CachedSeek(Handle(), offset, SEEK_SET);
+}
+
+void CachedFile::Read(void* buffer, std::int32_t count)
+{
+    const int fd = Handle();
+    if (count > 0 && platform::CachedRead(fd, buffer, std::size_t(count)) < std::size_t(count))
+        throw EInOutError(IoCode::ReadBeyondEof);
+}
+
+void CachedFile::Write(const void* buffer, std::int32_t count)
+{
+    const int fd = Handle();
+    if (count > 0 && platform::CachedWrite(fd, buffer, std::size_t(count)) < std::size_t(count))
+        throw EInOutError(IoCode::DiskFull);
+}
+
+void CachedFile::Close()
+{
+    Handle();
+    platform::CachedClose(fd_);
+}
+
+std::int32_t CachedFile::Size()
+{
+    const int fd = Handle();
+    const std::int64_t position = platform::CachedSeek(fd, 0, SEEK_CUR);
+    const std::int64_t length = platform::CachedSeek(fd, 0, SEEK_END);
+    platform::CachedSeek(fd, position, SEEK_SET);
+    constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
+    return std::int32_t(length > max ? max : length);
+}
+
+}  // namespace engine

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/FileServices.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// A file of the cached path. Counts and positions are bytes. Every operation
+// completes or raises EInOutError: 103 on a closed object, 100 for a read
+// and 101 for a write that moves fewer bytes than asked.
+class CachedFile {
+public:
+    // Binding closes the object (releasing any descriptor) and takes the name.
+    void Bind(const QString& name);
+    void Create();  // made, or an existing file cut to zero length
+    void Open(platform::OpenKind kind = platform::OpenKind::OpenTestFile);
+    void Seek(std::int64_t offset);
+    void Read(void* buffer, std::int32_t count);
+    void Write(const void* buffer, std::int32_t count);
+    void Close();
+    // Length in bytes, position kept. Lengths past 2^31 - 1 count as 2^31 - 1.
+    std::int32_t Size();
+
+    bool IsOpen() const { return fd_.Valid(); }
+    // Lets go of the descriptor without a report, after a failure.
+    void Release() noexcept { fd_.Reset(); }
+
+private:
+    void OpenAs(platform::OpenKind kind);
+    int Handle() const;
+
+    std::string name_;  // UTF-8, as the system takes it
+    platform::FileDescriptor fd_;
+};
+
+}  // namespace engine

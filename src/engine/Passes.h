@@ -1,0 +1,23 @@
+#pragma once
+
+#include "RunFields.h"
+
+#include <cstdint>
+
+namespace engine {
+
+// Each pass opens the test file, moves TestFileSize bytes in transfers of at
+// most BlockSize, times itself and leaves " kb/sec", "N/A" or "Aborted" in
+// PassResult. Cached-mode file errors pass through as EInOutError.
+void SequentialWritePass(RunFields& run);
+void SequentialReadPass(RunFields& run);
+void RandomWritePass(RunFields& run);
+void RandomReadPass(RunFields& run);
+
+// PassResult from TestFileSize and the elapsed milliseconds in StartTicks.
+void FormatThroughput(RunFields& run);
+
+// Dispatches messages until the milliseconds have passed or an abort is requested.
+void PumpingWait(RunFields& run, std::int32_t milliseconds);
+
+}  // namespace engine

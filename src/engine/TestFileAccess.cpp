@@ -1,0 +1,92 @@
+#include "TestFileAccess.h"
+
+#include "TestData.h"
+
+namespace engine {
+
+using platform::OpenKind;
+
+namespace {
+
+// In CD-test mode the "test file" is the user's own, and only read.
+OpenKind ExistingFileKind(const RunFields& run)
+{
+    return run.Settings.CdTest ? OpenKind::OpenUserFile : OpenKind::OpenTestFile;
+}
+
+void OpenDirect(RunFields& run, OpenKind kind)
+{
+    run.FileHandle = platform::DirectOpen(TestFilePath, kind);
+    run.DirectFailed = !run.FileHandle.Valid();
+}
+
+}  // namespace
+
+void CreateTestFile(RunFields& run)
+{
+    if (run.Cached) {
+        run.TestFile.Bind(run.TestFileName);
+        run.TestFile.Create();
+    } else {
+        OpenDirect(run, OpenKind::CreateTestFile);
+    }
+}
+
+void OpenTestFile(RunFields& run)
+{
+    if (run.Cached) {
+        run.TestFile.Bind(run.TestFileName);
+        run.TestFile.Open(ExistingFileKind(run));
+    } else {
+        OpenDirect(run, ExistingFileKind(run));
+    }
+}
+
+void SeekTestFile(RunFields& run, std::int32_t offset)
+{
+    if (run.Cached)
+        run.TestFile.Seek(offset);
+    else if (platform::DirectSeek(run.FileHandle.Get(), offset) < 0)
+        run.DirectFailed = true;
+}
+
+void WriteTestFile(RunFields& run, std::int32_t count)
+{
+    if (run.Cached)
+        run.TestFile.Write(DataBuffer, count);
+    else if (platform::DirectWrite(run.FileHandle.Get(), DataBuffer, std::size_t(count)) < 0)
+        run.DirectFailed = true;
+}
+
+void ReadTestFile(RunFields& run, std::int32_t count)
+{
+    if (run.Cached)
+        run.TestFile.Read(DataBuffer, count);
+    else if (platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count)) < 0)
+        run.DirectFailed = true;
+}
+
+void CloseTestFile(RunFields& run)
+{
+    if (run.Cached)
+        run.TestFile.Close();
+    else
+        run.FileHandle.Close();  // not looked at, as every non-cached result
+}
+
+std::int32_t QueryFileSize(CachedFile& file)
+{
+    return file.Size();
+}
+
+std::int32_t QueryFreeSpace(int driveNumber)
+{
+    return platform::QueryFreeSpace(driveNumber);
+}
+
+bool DeleteTestFile(const QString& name)
+{
+    return platform::DeleteFileByName(name.toStdString());
+}
+
+}  // namespace engine

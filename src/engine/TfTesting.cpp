@@ -1,0 +1,249 @@
+#include "TfTesting.h"
+
+#include "Passes.h"
+#include "TestFileAccess.h"
+
+#include "platform/Application.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include <exception>
+
+namespace engine {
+namespace {
+
+const QString kNotAvailable = QStringLiteral("N/A");
+const QString kTesting = QStringLiteral("Testing...");
+const QString kWaiting = QStringLiteral("Waiting...");
+constexpr std::int32_t kSettleMilliseconds = 5000;
+
+const QString kNoSpace = QStringLiteral(
+    "You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
+    "Please reduce the size of the test-file or select a\r\ndifferent drive.");
+
+// Only A to Z: the rest of the name stays as the user wrote it.
+QString AsciiLower(QString text)
+{
+    for (QChar& c : text)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return text;
+}
+
+QString DataLine(const BenchmarkSettings& settings)
+{
+    switch (settings.DataKind) {
+    case TestDataKind::Zeroes:
+        return QStringLiteral("Test-data: Zeroes");
+    case TestDataKind::Random:
+        return QStringLiteral("Test-data: Random");
+    case TestDataKind::File:
+        break;
+    }
+    return QStringLiteral("Test-data: ") + AsciiLower(settings.SelectedFileName);
+}
+
+// When a cached file error ends the run, lets go of the pass's descriptor
+// at once and, outside the CD test, removes the test file rather than leave
+// up to 1 GB of it on the user's disk.
+class FailureCleanup {
+public:
+    explicit FailureCleanup(RunFields& run) : run_(run), pending_(std::uncaught_exceptions()) {}
+    ~FailureCleanup()
+    {
+        if (std::uncaught_exceptions() <= pending_)
+            return;
+        run_.TestFile.Release();
+        run_.FileHandle.Reset();
+        if (!run_.Settings.CdTest)
+            DeleteTestFile(run_.TestFileName);
+    }
+    FailureCleanup(const FailureCleanup&) = delete;
+    FailureCleanup& operator=(const FailureCleanup&) = delete;
+
+private:
+    RunFields& run_;
+    int pending_;
+};
+
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(parent), settings_(settings)
+{
+    SetClientSize(473, 303);
+
+    // Created first: Button1 leads the tab order.
+    Button1 = AddButton(QStringLiteral("Close"), 345, 257, 112, 32, QStringLiteral("Closes this window."));
+    Button2 = AddButton(QStringLiteral("&Save"), 16, 256, 113, 33, QStringLiteral("Save the test results to a text-file."));
+    Button3 = AddButton(QStringLiteral("&Print"), 136, 256, 113, 33,
+                        QStringLiteral("Print the test results on the default printer."));
+    SetDefaultButton(Button1);
+    SetCancelButton(Button1);
+
+    Label1 = AddLabel(QStringLiteral("Benchmarking Results"), 16, 16, 441, 41, Qt::AlignHCenter);
+    Label1->setFont(DesignFont(QStringLiteral("Arial"), 23, true));
+    Label16 = AddLabel(QStringLiteral("Drive C: - 32MB Test-File"), 9, 57, 448, 24, Qt::AlignHCenter);
+    Label17 = AddLabel(QStringLiteral("Test-data: Zeroes"), 9, 81, 448, 24, Qt::AlignHCenter);
+    Label2 = AddLabel(QStringLiteral("Cached"), 194, 113, 119, 24, Qt::AlignHCenter);
+    Label7 = AddLabel(QStringLiteral("Non-Cached"), 332, 113, 119, 24, Qt::AlignHCenter);
+
+    const std::array<int, 4> rowTops{136, 161, 184, 209};
+    const std::array<QString, 4> rowCaptions{QStringLiteral("Sequential Write:"), QStringLiteral("Sequential Read:"),
+                                             QStringLiteral("Random Write:"), QStringLiteral("Random Read:")};
+    std::array<QLabel*, 4> captions{}, cached{}, nonCached{};
+    for (int row = 0; row < 4; ++row) {
+        captions[row] = AddLabel(rowCaptions[row], 16, rowTops[row], 169, 20);
+        cached[row] = AddLabel(kNotAvailable, 193, rowTops[row], 128, 20, Qt::AlignHCenter);
+        nonCached[row] = AddLabel(kNotAvailable, 328, rowTops[row], 129, 20, Qt::AlignHCenter);
+    }
+    Label3 = captions[0], Label4 = captions[1], Label5 = captions[2], Label6 = captions[3];
+    Label8 = cached[0], Label9 = cached[1], Label10 = cached[2], Label11 = cached[3];
+    Label12 = nonCached[0], Label13 = nonCached[1], Label14 = nonCached[2], Label15 = nonCached[3];
+
+    Panel1 = AddBevel(16, 241, 441, 2);
+
+    SaveDialog1.Title = QStringLiteral("Corvane for Windows 95 - Save Results");
+    SaveDialog1.Filter = QStringLiteral("All Files|*.*");
+    SaveDialog1.DefaultExt = QStringLiteral("txt");
+
+    auto& app = *platform::Application;
+    connect(Button1, &QPushButton::clicked, this, [this, &app] { app.Guard([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this, &app] { app.Guard([this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this, &app] { app.Guard([this] { Button3Click(); }); });
+}
+
+bool TfTesting::CloseQuery()
+{
+    // The run goes on; once it is over (or a file error ended it) the close box closes.
+    return !sequenceActive_;
+}
+
+void TfTesting::Button1Click()
+{
+    if (Running)
+        AbortRequested = true;
+    else
+        SetModalResult(platform::mrOk);
+}
+
+void TfTesting::RunPassInto(void (*pass)(RunFields&), QLabel* cell)
+{
+    cell->setText(kTesting);
+    pass(*this);
+    cell->setText(PassResult);
+}
+
+void TfTesting::RunCachedGroup()
+{
+    const bool cdTest = Settings.CdTest;
+    if (!cdTest) {
+        RunPassInto(SequentialWritePass, Label8);
+        Label9->setText(kWaiting);
+        PumpingWait(*this, kSettleMilliseconds);
+    }
+    RunPassInto(SequentialReadPass, Label9);
+    if (!cdTest) {
+        RunPassInto(RandomWritePass, Label10);
+        Label11->setText(kWaiting);
+        PumpingWait(*this, kSettleMilliseconds);
+    }
+    RunPassInto(RandomReadPass, Label11);
+    if (!cdTest)
+        DeleteTestFile(TestFileName);
+}
+
+void TfTesting::RunNonCachedGroup()
+{
+    RunPassInto(SequentialWritePass, Label12);
+    RunPassInto(SequentialReadPass, Label13);
+    RunPassInto(RandomWritePass, Label14);
+    RunPassInto(RandomReadPass, Label15);
+    DeleteTestFile(TestFileName);
+}
+
+void TfTesting::FormActivate()
+{
+    ScopedFlag active(sequenceActive_);
+    Settings = settings_.CurrentSettings();
+    const bool cdTest = Settings.CdTest;
+
+    TestFileName = QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(Settings.DriveLetter));
+    if (cdTest) {
+        TestFileName = Settings.SelectedFileName;
+        TestFile.Bind(TestFileName);
+        TestFile.Open(platform::OpenKind::OpenUserFile);
+        TestFileSize = QueryFileSize(TestFile);
+        TestFile.Close();
+    }
+
+    Panel1->resize(Panel1->width(), 2);
+    AbortRequested = false;
+    Button1->setText(QStringLiteral("Abort"));
+    Button2->setEnabled(false);
+    Button3->setEnabled(false);
+    for (QLabel* cell : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
+        cell->setText(kNotAvailable);
+
+    const char drive = char(QChar::fromLatin1(Settings.DriveLetter).toUpper().toLatin1());
+    if (cdTest)
+        Label16->setText(QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(TestFileSize));
+    else
+        Label16->setText(QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(Settings.SizeText));
+    Label17->setText(DataLine(Settings));
+
+    TestFilePath = TestFileName.toStdString();
+    if (!cdTest)
+        TestFileSize = std::int32_t(1) << Settings.SizeIndex << 20;
+
+    const std::int32_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
+    if (!cdTest && freeSpace < TestFileSize) {
+        platform::MessageDlg(platform::MsgKind::Error, kNoSpace);
+        SetModalResult(platform::mrOk);
+        return;
+    }
+
+    SetCursor(platform::crHourGlass);
+    FailureCleanup cleanup(*this);
+    Running = true;
+    Cached = true;
+    RunCachedGroup();
+    Cached = false;
+    if (!cdTest)
+        RunNonCachedGroup();
+    Running = false;
+
+    Button2->setEnabled(true);
+    Button3->setEnabled(true);
+    Button1->setText(QStringLiteral("Close"));
+    Button1->setFocus();
+    SetCursor(platform::crDefault);
+}
+
+output::ResultsTexts TfTesting::Texts() const
+{
+    return {Label16->text(),
+            Label17->text(),
+            {Label8->text(), Label9->text(), Label10->text(), Label11->text()},
+            {Label12->text(), Label13->text(), Label14->text(), Label15->text()}};
+}
+
+// Save: the ten-line results file.
+void TfTesting::Button2Click() {}
+
+// Print: the one-page report on the default printer.
+void TfTesting::Button3Click() {}
+
+}  // namespace engine

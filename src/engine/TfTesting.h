@@ -1,0 +1,67 @@
+#pragma once
+
+#include "BenchmarkSettings.h"
+#include "RunFields.h"
+
+#include "output/ResultsTexts.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+
+#include <array>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace engine {
+
+// The results window: runs the benchmark each time it is shown and keeps
+// the figures of the last run until the next.
+class TfTesting : public platform::TForm, public RunFields {
+public:
+    explicit TfTesting(const SettingsSource& settings, QWidget* parent = nullptr);
+
+    QLabel* Label1;   // title
+    QLabel* Label16;  // drive and size line
+    QLabel* Label17;  // test-data line
+    QLabel* Label2;   // "Cached"
+    QLabel* Label7;   // "Non-Cached"
+    QLabel* Label3;   // row captions
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label8;  // cached cells
+    QLabel* Label9;
+    QLabel* Label10;
+    QLabel* Label11;
+    QLabel* Label12;  // non-cached cells
+    QLabel* Label13;
+    QLabel* Label14;
+    QLabel* Label15;
+    QFrame* Panel1;
+    QPushButton* Button1;  // Close, or Abort during a run
+    QPushButton* Button2;  // Save
+    QPushButton* Button3;  // Print
+    platform::TSaveDialog SaveDialog1;
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+
+    // The texts that Save and Print copy.
+    output::ResultsTexts Texts() const;
+
+protected:
+    void FormActivate() override;
+    bool CloseQuery() override;
+
+private:
+    void RunCachedGroup();
+    void RunNonCachedGroup();
+    void RunPassInto(void (*pass)(RunFields&), QLabel* cell);
+
+    const SettingsSource& settings_;
+    bool sequenceActive_ = false;  // inside FormActivate's run sequence
+};
+
+}  // namespace engine

@@ -1,0 +1,80 @@
+#include "Application.h"
+
+#include "Forms.h"
+#include "Ticks.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QMessageBox>
+
+namespace platform {
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(QApplication& app) : app_(app)
+{
+    // The designs name Windows fonts; Liberation Sans has Arial's metrics.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    app_.installEventFilter(this);
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    app_.removeEventFilter(this);
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastDispatch_ = MonotonicNanoseconds();
+}
+
+void TApplication::ProcessMessagesIfDue()
+{
+    if (MonotonicNanoseconds() - lastDispatch_ >= 1000000)
+        ProcessMessages();
+}
+
+void TApplication::ShowException(const Exception& e) noexcept
+{
+    try {
+        QMessageBox box(QMessageBox::Critical, Title.left(63), e.Message() + QLatin1Char('.'), QMessageBox::Ok,
+                        QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                          : QApplication::activeWindow());
+        box.exec();
+    } catch (...) {
+        // Nothing sensible is left to show an error with.
+    }
+}
+
+void TApplication::Adopt(TForm* form)
+{
+    if (!mainForm_)
+        mainForm_ = form;
+    Guard([form] { form->FormCreate(); });
+}
+
+int TApplication::Run()
+{
+    if (!mainForm_)
+        return 0;
+    app_.setQuitOnLastWindowClosed(false);
+    QObject::connect(mainForm_, &QDialog::finished, &app_, [] { QCoreApplication::quit(); });
+    mainForm_->show();
+    return app_.exec();
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    // Tooltips only while the hint switch is on.
+    if (event->type() == QEvent::ToolTip && !showHint_)
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace platform

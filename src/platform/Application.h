@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Exceptions.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+class QApplication;
+
+namespace platform {
+
+class TForm;
+
+// The application object: title, hint switch, message pump, and the error
+// box that every event handler's exceptions end in.
+class TApplication : public QObject {
+public:
+    explicit TApplication(QApplication& app);
+    ~TApplication() override;
+
+    QString Title;
+
+    bool ShowHint() const { return showHint_; }
+    void SetShowHint(bool on) { showHint_ = on; }
+
+    // Dispatches every pending event and returns at once; never waits.
+    void ProcessMessages();
+
+    // As ProcessMessages, but only when a millisecond has passed since the
+    // last dispatch: a dispatch with nothing pending costs a poll(2), which
+    // beside a transfer from the page cache is not negligible.
+    void ProcessMessagesIfDue();
+
+    // Runs an event handler; the program's exceptions end in the error box
+    // and never cross Qt's event loop.
+    template <class F>
+    void Guard(F&& handler) noexcept
+    {
+        try {
+            std::forward<F>(handler)();
+        } catch (const Exception& e) {
+            ShowException(e);
+        } catch (const std::exception& e) {
+            ShowException(Exception(QString::fromLocal8Bit(e.what())));
+        }
+    }
+
+    // Caption the title, stop icon, one OK button, the message and ".".
+    void ShowException(const Exception& e) noexcept;
+
+    // Creates a window hidden and runs its FormCreate; the first becomes the main window.
+    template <class T, class... Args>
+    T* CreateForm(Args&&... args)
+    {
+        T* form = new T(std::forward<Args>(args)...);
+        Adopt(form);
+        return form;
+    }
+
+    TForm* MainForm() const { return mainForm_; }
+
+    // Shows the main window and runs the message loop until it is closed.
+    int Run();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Adopt(TForm* form);
+
+    QApplication& app_;
+    bool showHint_ = false;
+    std::int64_t lastDispatch_ = 0;
+    TForm* mainForm_ = nullptr;
+};
+
+// The one application object, made by main() (or a test's main()).
+extern TApplication* Application;
+
+}  // namespace platform

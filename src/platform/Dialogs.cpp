@@ -1,0 +1,130 @@
+#include "Dialogs.h"
+
+#include "Application.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+namespace platform {
+namespace {
+
+ChooserBackend& Backend()
+{
+    static ChooserBackend backend;
+    return backend;
+}
+
+QWidget* TopWindow()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal ? modal : QApplication::activeWindow();
+}
+
+// "All Files|*.*|Text|*.txt" -> "All Files (*)", "Text (*.txt)"; "*.*"
+// means every file here, with or without a dot in its name.
+QStringList NameFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        patterns.replace(QStringLiteral("*.*"), QStringLiteral("*"));
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+    }
+    return filters;
+}
+
+std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent)
+{
+    QFileDialog dialog(parent, request.title);
+    dialog.setNameFilters(NameFilters(request.filter));
+    dialog.setAcceptMode(request.kind == ChooserRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.kind == ChooserRequest::Save || !request.fileMustExist ? QFileDialog::AnyFile
+                                                                                         : QFileDialog::ExistingFile);
+    if (!request.defaultExt.isEmpty())
+        dialog.setDefaultSuffix(request.defaultExt);
+    QFileDialog::Options options;
+    if (!request.overwritePrompt)
+        options |= QFileDialog::DontConfirmOverwrite;
+    dialog.setOptions(options);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        const QString path = dialog.selectedFiles().constFirst();
+        const QFileInfo info(path);
+        if (request.pathMustExist && !info.absoluteDir().exists())
+            continue;
+        if (request.noReadOnlyReturn && info.exists() && !info.isWritable()) {
+            QMessageBox::warning(&dialog, dialog.windowTitle(),
+                                 QStringLiteral("%1\nThis file is read-only.").arg(info.fileName()));
+            continue;
+        }
+        return path;
+    }
+}
+
+std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent)
+{
+    return Backend() ? Backend()(request, parent) : SystemChooser(request, parent);
+}
+
+}  // namespace
+
+void MessageDlg(MsgKind kind, const QString& text)
+{
+    const bool error = kind == MsgKind::Error;
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
+                    error ? QStringLiteral("Error") : QStringLiteral("Information"), text, QMessageBox::NoButton,
+                    TopWindow());
+    QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+void SetChooserBackend(ChooserBackend backend)
+{
+    Backend() = std::move(backend);
+}
+
+bool TOpenDialog::Execute(QWidget* parent)
+{
+    ChooserRequest request;
+    request.kind = ChooserRequest::Open;
+    request.filter = Filter;
+    request.fileName = FileName;
+    request.pathMustExist = PathMustExist;
+    request.fileMustExist = FileMustExist;
+    const auto chosen = Choose(request, parent);
+    if (!chosen)
+        return false;
+    FileName = *chosen;
+    return true;
+}
+
+bool TSaveDialog::Execute(QWidget* parent)
+{
+    ChooserRequest request;
+    request.kind = ChooserRequest::Save;
+    request.title = Title;
+    request.filter = Filter;
+    request.defaultExt = DefaultExt;
+    request.fileName = FileName;
+    request.overwritePrompt = OverwritePrompt;
+    request.pathMustExist = PathMustExist;
+    request.noReadOnlyReturn = NoReadOnlyReturn;
+    const auto chosen = Choose(request, parent);
+    if (!chosen)
+        return false;
+    FileName = *chosen;
+    return true;
+}
+
+}  // namespace platform

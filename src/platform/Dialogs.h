@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace platform {
+
+// The program's own message boxes: modal, one "&OK" button.
+enum class MsgKind {
+    Error,       // caption "Error", stop icon
+    Information  // caption "Information", information icon
+};
+void MessageDlg(MsgKind kind, const QString& text);
+
+// What a file chooser is asked to do; the options are the class library's.
+struct ChooserRequest {
+    enum Kind { Open, Save } kind = Open;
+    QString title;       // empty: the chooser's own
+    QString filter;      // "All Files|*.*": pairs of name and pattern
+    QString defaultExt;  // appended after a dot when the typed name has none
+    QString fileName;    // offered in the name field
+    bool pathMustExist = false;
+    bool fileMustExist = false;
+    bool overwritePrompt = false;
+    bool noReadOnlyReturn = false;
+};
+
+// Shows a chooser and gives the accepted native path, or nothing when the
+// user cancelled or the chooser failed.
+using ChooserBackend = std::function<std::optional<QString>(const ChooserRequest&, QWidget* parent)>;
+
+// Replaces the system's chooser (tests script it); an empty backend restores it.
+void SetChooserBackend(ChooserBackend backend);
+
+// The open-file chooser. It offers the path it returned last.
+class TOpenDialog {
+public:
+    QString Filter;
+    QString FileName;
+    bool PathMustExist = true;
+    bool FileMustExist = true;
+
+    bool Execute(QWidget* parent);
+};
+
+// The save-as chooser. It offers the name it returned last.
+class TSaveDialog {
+public:
+    QString Title;
+    QString Filter;
+    QString DefaultExt;
+    QString FileName;
+    bool OverwritePrompt = true;
+    bool PathMustExist = true;
+    bool NoReadOnlyReturn = true;
+
+    bool Execute(QWidget* parent);
+};
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+#include "FileServices.h"
+
+#include "Drives.h"
+#include "Exceptions.h"
+#include "IoErrors.h"
+
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+int OpenFlags(OpenKind kind)
+{
+    switch (kind) {
+    case OpenKind::CreateTestFile:
+        return O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    case OpenKind::OpenTestFile:
+        return O_RDWR | O_NOFOLLOW;
+    case OpenKind::OpenUserFile:
+        return O_RDONLY;
+    }
+    return O_RDONLY;
+}
+
+int OpenResolved(std::string_view name, int flags, int& error)
+{
+    const auto path = ResolveName(name);
+    if (!path) {
+        error = -1;
+        return -1;
+    }
+    int fd;
+    do
+        fd = ::open(path->c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void FileDescriptor::Reset() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+int FileDescriptor::Close() noexcept
+{
+    if (fd_ < 0)
+        return EBADF;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    // close(2) must not be retried on EINTR: the descriptor is gone either way.
+    return result == 0 || errno == EINTR ? 0 : errno;
+}
+
+FileDescriptor CachedOpen(std::string_view name, OpenKind kind)
+{
+    int error = 0;
+    const int fd = OpenResolved(name, OpenFlags(kind), error);
+    if (error < 0)
+        throw EInOutError(IoCode::InvalidDrive);
+    if (fd < 0)
+        throw EInOutError(DosErrorFromErrno(error, IoOp::Other));
+    return FileDescriptor(fd);
+}
+
+std::size_t CachedRead(int fd, void* buffer, std::size_t count)
+{
+    ssize_t n;
+    do
+        n = ::read(fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseLastError(IoOp::Read);
+    return std::size_t(n);
+}
+
+std::size_t CachedWrite(int fd, const void* buffer, std::size_t count)
+{
+    ssize_t n;
+    do
+        n = ::write(fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseLastError(IoOp::Write);
+    return std::size_t(n);
+}
+
+std::int64_t CachedSeek(int fd, std::int64_t offset, int whence)
+{
+    const off_t position = ::lseek(fd, offset, whence);
+    if (position < 0)
+        RaiseLastError(IoOp::Other);
+    return position;
+}
+
+void CachedClose(FileDescriptor& fd)
+{
+    // Deferred write-back errors surface here: count them as write faults.
+    if (const int error = fd.Close())
+        throw EInOutError(DosErrorFromErrno(error, IoOp::Write));
+}
+
+FileDescriptor DirectOpen(std::string_view name, OpenKind kind)
+{
+    int error = 0;
+    return FileDescriptor(OpenResolved(name, OpenFlags(kind) | O_DIRECT | O_SYNC, error));
+}
+
+ssize_t DirectRead(int fd, void* buffer, std::size_t count)
+{
+    ssize_t n;
+    do
+        n = ::read(fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t DirectWrite(int fd, const void* buffer, std::size_t count)
+{
+    ssize_t n;
+    do
+        n = ::write(fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+off_t DirectSeek(int fd, off_t offset)
+{
+    return ::lseek(fd, offset, SEEK_SET);
+}
+
+std::int32_t QueryFreeSpace(int driveNumber)
+{
+    if (driveNumber < 1 || driveNumber > 26)
+        return -1;
+    const Drive* drive = FindDrive(char('a' + driveNumber - 1));
+    struct statvfs info {};
+    if (!drive || ::statvfs(drive->Root.c_str(), &info) != 0)
+        return -1;
+    const unsigned long long bytes = (unsigned long long)info.f_bavail * info.f_frsize;
+    constexpr auto max = std::numeric_limits<std::int32_t>::max();
+    return bytes > (unsigned long long)max ? max : std::int32_t(bytes);
+}
+
+bool DeleteFileByName(std::string_view name)
+{
+    const auto path = ResolveName(name);
+    return path && ::unlink(path->c_str()) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace platform {
+
+// Owns one file descriptor and closes it on destruction.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { Reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const noexcept { return fd_; }
+    bool Valid() const noexcept { return fd_ >= 0; }
+    // Closes, ignoring the result: for release after a failure.
+    void Reset() noexcept;
+    // Closes and gives close(2)'s errno, 0 on success.
+    int Close() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// Which file an open is for. The test file is ours: read-write, and no
+// symbolic link at its name is followed. The user's own files (the CD-test
+// file, the data file) are only read.
+enum class OpenKind { CreateTestFile, OpenTestFile, OpenUserFile };
+
+// Cached path: ordinary buffered I/O through the page cache. Every failure
+// raises EInOutError; a short count is returned for the caller to judge.
+FileDescriptor CachedOpen(std::string_view name, OpenKind kind);
+std::size_t CachedRead(int fd, void* buffer, std::size_t count);
+std::size_t CachedWrite(int fd, const void* buffer, std::size_t count);
+std::int64_t CachedSeek(int fd, std::int64_t offset, int whence);
+void CachedClose(FileDescriptor& fd);
+
+// Non-cached path: O_DIRECT | O_SYNC, so that reads bypass the page cache and
+// a write returns once it is on the device. Failures are reported by the
+// result (an invalid descriptor, -1), never raised.
+FileDescriptor DirectOpen(std::string_view name, OpenKind kind);
+ssize_t DirectRead(int fd, void* buffer, std::size_t count);
+ssize_t DirectWrite(int fd, const void* buffer, std::size_t count);
+off_t DirectSeek(int fd, off_t offset);
+
+// Free bytes of a drive (1 = a, 3 = c), clamped to 2147483647; -1 when the
+// letter has no drive or the query fails.
+std::int32_t QueryFreeSpace(int driveNumber);
+
+// True when the file was removed.
+bool DeleteFileByName(std::string_view name);
+
+}  // namespace platform

@@ -1,0 +1,199 @@
+#include "Forms.h"
+
+#include "Application.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace platform {
+
+TForm::TForm(QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowCloseButtonHint),
+      textHeight_(QFontMetrics(WindowFont()).height())
+{
+    setFont(WindowFont());
+    setWindowTitle(Application ? Application->Title : QString());
+    setSizeGripEnabled(false);
+}
+
+QFont TForm::WindowFont()
+{
+    // 13 pixels at 120 dpi; as points Qt scales it by the screen's dpi.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(13.0 * 72.0 / 120.0);
+    return font;
+}
+
+int TForm::Scaled(int designPixels) const
+{
+    const long long v = (long long)designPixels * textHeight_;
+    return int(v >= 0 ? (v + 8) / 16 : -((-v + 8) / 16));
+}
+
+QFont TForm::DesignFont(const QString& family, int designPixels, bool bold, bool underline) const
+{
+    QFont font(family);
+    font.setPixelSize(qMax(1, Scaled(designPixels)));
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+void TForm::SetClientSize(int width, int height)
+{
+    setFixedSize(Scaled(width), Scaled(height));
+}
+
+void TForm::Place(QWidget* control, int x, int y, int width, int height) const
+{
+    control->setGeometry(Scaled(x), Scaled(y), Scaled(width), Scaled(height));
+}
+
+QLabel* TForm::AddLabel(const QString& caption, int x, int y, int width, int height, Qt::Alignment alignment)
+{
+    auto* label = new QLabel(caption, this);
+    // Window texts carry file names: never let one be read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(alignment | Qt::AlignTop);
+    label->setWordWrap(true);
+    Place(label, x, y, width, height);
+    return label;
+}
+
+QPushButton* TForm::AddButton(const QString& caption, int x, int y, int width, int height, const QString& hint)
+{
+    auto* button = new QPushButton(caption, this);
+    button->setAutoDefault(false);
+    Place(button, x, y, width, height);
+    if (!hint.isEmpty())
+        SetHint(button, hint);
+    return button;
+}
+
+QFrame* TForm::AddBevel(int x, int y, int width, int height)
+{
+    auto* bevel = new QFrame(this);
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bevel->setLineWidth(1);
+    bevel->setFocusPolicy(Qt::NoFocus);
+    Place(bevel, x, y, width, height);
+    return bevel;
+}
+
+void TForm::SetDefaultButton(QPushButton* button)
+{
+    defaultButton_ = button;
+    button->setDefault(true);
+}
+
+void TForm::SetCancelButton(QPushButton* button)
+{
+    cancelButton_ = button;
+}
+
+void TForm::SetCursor(TCursor cursor)
+{
+    if (cursor == crHourGlass) {
+        setCursor(Qt::WaitCursor);
+        for (QAbstractButton* button : findChildren<QAbstractButton*>())
+            button->setCursor(Qt::ArrowCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+int TForm::ShowModal()
+{
+    modalResult_ = mrNone;
+    return exec();
+}
+
+void TForm::SetModalResult(int result)
+{
+    modalResult_ = result;
+    if (result != mrNone && isVisible())
+        done(result);
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    // After the window has appeared, once per showing: a message box or a
+    // chooser closing over it is no new showing.
+    activationDue_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!activationDue_ || !isVisible())
+                return;
+            activationDue_ = false;
+            Application->Guard([this] { FormActivate(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        activationDue_ = false;
+    QDialog::hideEvent(event);
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    if (!CloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    modalResult_ = mrCancel;
+    if (isVisible())
+        done(mrCancel);
+}
+
+void TForm::reject()
+{
+    close();
+}
+
+void TForm::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && event->key() == Qt::Key_Escape) {
+        if (cancelButton_ && cancelButton_->isEnabled())
+            cancelButton_->click();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused ? focused : defaultButton_;
+        if (target && target->isEnabled())
+            target->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void SetHint(QWidget* control, const QString& hint)
+{
+    QString lines = hint;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    control->setToolTip(lines);
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QString>
+
+#include <Qt>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace platform {
+
+class TApplication;
+
+enum ModalResults { mrNone = 0, mrOk = 1, mrCancel = 2 };
+enum TCursor { crDefault, crHourGlass };
+
+// Base of the program's windows: a fixed dialog border with a close box only,
+// centred, captioned, in the window font. Controls are placed at design
+// pixels (120 dpi, window font text 16 pixels high) and the whole window is
+// scaled by the measured text height / 16.
+class TForm : public QDialog {
+public:
+    explicit TForm(QWidget* parent = nullptr);
+
+    // Shows the window modally; FormActivate runs once it has appeared.
+    int ShowModal();
+    int ModalResult() const { return modalResult_; }
+    // A non-zero result ends the modal showing.
+    void SetModalResult(int result);
+    // As the close box: asks CloseQuery first.
+    void Close() { close(); }
+
+    // Design pixels to screen pixels: v * TextHeight() / 16, rounded.
+    int Scaled(int designPixels) const;
+    int TextHeight() const { return textHeight_; }
+    static QFont WindowFont();
+    // A control's own font, given in design pixels.
+    QFont DesignFont(const QString& family, int designPixels, bool bold = false, bool underline = false) const;
+
+    void SetClientSize(int width, int height);
+    void Place(QWidget* control, int x, int y, int width, int height) const;
+
+    // Controls as the layout tables describe them, already placed.
+    QLabel* AddLabel(const QString& caption, int x, int y, int width, int height,
+                     Qt::Alignment alignment = Qt::AlignLeft);
+    QPushButton* AddButton(const QString& caption, int x, int y, int width, int height, const QString& hint = {});
+    QFrame* AddBevel(int x, int y, int width, int height);
+
+    // Enter clicks the default button, Esc the cancel button.
+    void SetDefaultButton(QPushButton* button);
+    void SetCancelButton(QPushButton* button);
+
+    // The hourglass shows over the window; its buttons keep the normal pointer.
+    void SetCursor(TCursor cursor);
+
+protected:
+    friend class TApplication;
+    virtual void FormCreate() {}
+    virtual void FormActivate() {}
+    // False refuses a close request (close box, Close()).
+    virtual bool CloseQuery() { return true; }
+
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override;
+
+private:
+    int textHeight_;
+    int modalResult_ = mrNone;
+    bool activationDue_ = false;
+    QPushButton* defaultButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+};
+
+// A tooltip text; "\r\n" starts a new line.
+void SetHint(QWidget* control, const QString& hint);
+
+}  // namespace platform

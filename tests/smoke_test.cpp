@@ -1,0 +1,3 @@
+#include "engine/TestData.h"
+#include <gtest/gtest.h>
+TEST(Smoke, Builds) { EXPECT_EQ(engine::BlockSize, 32768); }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <string>
+
+// A temporary folder on the build's own disk, installed as drive c (and as
+// no other drive), for the length of a test.
+class TempDrive {
+public:
+    TempDrive();
+    ~TempDrive();
+    bool Valid() const { return dir_.isValid(); }
+    QString Path() const { return dir_.path(); }
+    QString File(const QString& name) const { return dir_.filePath(name); }
+    // c:\KORVA.$$$ on this drive.
+    QString TestFile() const { return File(QStringLiteral("KORVA.$$$")); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Writes a file of the given bytes and returns its path.
+QString WriteFile(const QString& path, const QByteArray& bytes);
