@@ -1,3 +1,6 @@
 #include "engine/TestData.h"
 #include <gtest/gtest.h>
-TEST(Smoke, Builds) { EXPECT_EQ(engine::BlockSize, 32768); }
+TEST(Smoke, Builds)
+{
+    EXPECT_EQ(engine::BlockSize, 32768);
+}

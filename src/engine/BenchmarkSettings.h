@@ -10,8 +10,8 @@ enum class TestDataKind { Zeroes, Random, File };
 
 // What a run takes from the setup window, read once when it begins.
 struct BenchmarkSettings {
-    char DriveLetter = 'c';  // lower case
-    std::int16_t SizeIndex = 4;  // 0..10: 2^i megabytes
+    char DriveLetter = 'c';     // lower case
+    std::int16_t SizeIndex = 4; // 0..10: 2^i megabytes
     QString SizeText = QStringLiteral("16mb");
     TestDataKind DataKind = TestDataKind::Zeroes;
     bool CdTest = false;
@@ -40,4 +40,4 @@ public:
     QString NoticeLine() const override { return Notice; }
 };
 
-}  // namespace engine
+} // namespace engine

@@ -80,4 +80,4 @@ std::int32_t CachedFile::Size()
     return std::int32_t(length > max ? max : length);
 }
 
-}  // namespace engine
+} // namespace engine

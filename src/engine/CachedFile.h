@@ -16,7 +16,7 @@ class CachedFile {
 public:
     // Binding closes the object (releasing any descriptor) and takes the name.
     void Bind(const QString& name);
-    void Create();  // made, or an existing file cut to zero length
+    void Create(); // made, or an existing file cut to zero length
     void Open(platform::OpenKind kind = platform::OpenKind::OpenTestFile);
     void Seek(std::int64_t offset);
     void Read(void* buffer, std::int32_t count);
@@ -33,8 +33,8 @@ private:
     void OpenAs(platform::OpenKind kind);
     int Handle() const;
 
-    std::string name_;  // UTF-8, as the system takes it
+    std::string name_; // UTF-8, as the system takes it
     platform::FileDescriptor fd_;
 };
 
-}  // namespace engine
+} // namespace engine

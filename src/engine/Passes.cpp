@@ -20,7 +20,7 @@ struct PassKind {
     Opening directOpen;
     Transfer transfer;
     bool random;
-    std::int32_t blocksHeldBack;  // the random read never draws the last two blocks
+    std::int32_t blocksHeldBack; // the random read never draws the last two blocks
 };
 
 constexpr PassKind kSequentialWrite{Opening::Create, Opening::Create, Transfer::Write, false, 0};
@@ -82,7 +82,7 @@ void RunPass(RunFields& run, const PassKind& pass)
     CloseTestFile(run);
 }
 
-}  // namespace
+} // namespace
 
 void SequentialWritePass(RunFields& run)
 {
@@ -126,4 +126,4 @@ void PumpingWait(RunFields& run, std::int32_t milliseconds)
     } while (Elapsed(std::uint32_t(run.StartTicks)) < 0 && !run.AbortRequested);
 }
 
-}  // namespace engine
+} // namespace engine

@@ -20,4 +20,4 @@ void FormatThroughput(RunFields& run);
 // Dispatches messages until the milliseconds have passed or an abort is requested.
 void PumpingWait(RunFields& run, std::int32_t milliseconds);
 
-}  // namespace engine
+} // namespace engine

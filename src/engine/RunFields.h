@@ -18,8 +18,8 @@ inline std::string TestFilePath;
 
 // The state of a run: fields of the results window, worked on by the passes.
 struct RunFields {
-    CachedFile TestFile;                // cached passes
-    platform::FileDescriptor FileHandle;  // non-cached passes
+    CachedFile TestFile;                 // cached passes
+    platform::FileDescriptor FileHandle; // non-cached passes
     bool Cached = false;
     // A non-cached open or transfer of the current pass failed: its figure
     // would be a time measured over nothing.
@@ -32,7 +32,7 @@ struct RunFields {
     std::int32_t ChunkBytes = 0;
     bool Running = false;
     bool AbortRequested = false;
-    BenchmarkSettings Settings;  // taken when the run begins
+    BenchmarkSettings Settings; // taken when the run begins
 };
 
-}  // namespace engine
+} // namespace engine

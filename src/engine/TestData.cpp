@@ -39,7 +39,7 @@ void FillFromFile(const QString& name)
     file.Close();
 }
 
-}  // namespace
+} // namespace
 
 void FillDataBuffer(const BenchmarkSettings& settings)
 {
@@ -57,4 +57,4 @@ void FillDataBuffer(const BenchmarkSettings& settings)
     }
 }
 
-}  // namespace engine
+} // namespace engine

@@ -26,4 +26,4 @@ inline std::uint16_t RandomBelow(std::uint16_t n)
 // is read through the cached path and fails with EInOutError as it does.
 void FillDataBuffer(const BenchmarkSettings& settings);
 
-}  // namespace engine
+} // namespace engine

@@ -20,7 +20,7 @@ void OpenDirect(RunFields& run, OpenKind kind)
     run.DirectFailed = !run.FileHandle.Valid();
 }
 
-}  // namespace
+} // namespace
 
 void CreateTestFile(RunFields& run)
 {
@@ -71,7 +71,7 @@ void CloseTestFile(RunFields& run)
     if (run.Cached)
         run.TestFile.Close();
     else
-        run.FileHandle.Close();  // not looked at, as every non-cached result
+        run.FileHandle.Close(); // not looked at, as every non-cached result
 }
 
 std::int32_t QueryFileSize(CachedFile& file)
@@ -89,4 +89,4 @@ bool DeleteTestFile(const QString& name)
     return platform::DeleteFileByName(name.toStdString());
 }
 
-}  // namespace engine
+} // namespace engine

@@ -23,4 +23,4 @@ std::int32_t QueryFileSize(CachedFile& file);
 std::int32_t QueryFreeSpace(int driveNumber);
 bool DeleteTestFile(const QString& name);
 
-}  // namespace engine
+} // namespace engine

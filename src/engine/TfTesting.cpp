@@ -19,9 +19,9 @@ const QString kTesting = QStringLiteral("Testing...");
 const QString kWaiting = QStringLiteral("Waiting...");
 constexpr std::int32_t kSettleMilliseconds = 5000;
 
-const QString kNoSpace = QStringLiteral(
-    "You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
-    "Please reduce the size of the test-file or select a\r\ndifferent drive.");
+const QString kNoSpace =
+    QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
+                   "Please reduce the size of the test-file or select a\r\ndifferent drive.");
 
 // Only A to Z: the rest of the name stays as the user wrote it.
 QString AsciiLower(QString text)
@@ -79,7 +79,7 @@ private:
     bool& flag_;
 };
 
-}  // namespace
+} // namespace
 
 TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(parent), settings_(settings)
 {
@@ -87,7 +87,8 @@ TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(pa
 
     // Created first: Button1 leads the tab order.
     Button1 = AddButton(QStringLiteral("Close"), 345, 257, 112, 32, QStringLiteral("Closes this window."));
-    Button2 = AddButton(QStringLiteral("&Save"), 16, 256, 113, 33, QStringLiteral("Save the test results to a text-file."));
+    Button2 =
+        AddButton(QStringLiteral("&Save"), 16, 256, 113, 33, QStringLiteral("Save the test results to a text-file."));
     Button3 = AddButton(QStringLiteral("&Print"), 136, 256, 113, 33,
                         QStringLiteral("Print the test results on the default printer."));
     SetDefaultButton(Button1);
@@ -201,7 +202,8 @@ void TfTesting::FormActivate()
     if (cdTest)
         Label16->setText(QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(TestFileSize));
     else
-        Label16->setText(QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(Settings.SizeText));
+        Label16->setText(
+            QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(Settings.SizeText));
     Label17->setText(DataLine(Settings));
 
     TestFilePath = TestFileName.toStdString();
@@ -246,4 +248,4 @@ void TfTesting::Button2Click() {}
 // Print: the one-page report on the default printer.
 void TfTesting::Button3Click() {}
 
-}  // namespace engine
+} // namespace engine

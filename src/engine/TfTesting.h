@@ -21,27 +21,27 @@ class TfTesting : public platform::TForm, public RunFields {
 public:
     explicit TfTesting(const SettingsSource& settings, QWidget* parent = nullptr);
 
-    QLabel* Label1;   // title
-    QLabel* Label16;  // drive and size line
-    QLabel* Label17;  // test-data line
-    QLabel* Label2;   // "Cached"
-    QLabel* Label7;   // "Non-Cached"
-    QLabel* Label3;   // row captions
+    QLabel* Label1;  // title
+    QLabel* Label16; // drive and size line
+    QLabel* Label17; // test-data line
+    QLabel* Label2;  // "Cached"
+    QLabel* Label7;  // "Non-Cached"
+    QLabel* Label3;  // row captions
     QLabel* Label4;
     QLabel* Label5;
     QLabel* Label6;
-    QLabel* Label8;  // cached cells
+    QLabel* Label8; // cached cells
     QLabel* Label9;
     QLabel* Label10;
     QLabel* Label11;
-    QLabel* Label12;  // non-cached cells
+    QLabel* Label12; // non-cached cells
     QLabel* Label13;
     QLabel* Label14;
     QLabel* Label15;
     QFrame* Panel1;
-    QPushButton* Button1;  // Close, or Abort during a run
-    QPushButton* Button2;  // Save
-    QPushButton* Button3;  // Print
+    QPushButton* Button1; // Close, or Abort during a run
+    QPushButton* Button2; // Save
+    QPushButton* Button3; // Print
     platform::TSaveDialog SaveDialog1;
 
     void Button1Click();
@@ -61,7 +61,7 @@ private:
     void RunPassInto(void (*pass)(RunFields&), QLabel* cell);
 
     const SettingsSource& settings_;
-    bool sequenceActive_ = false;  // inside FormActivate's run sequence
+    bool sequenceActive_ = false; // inside FormActivate's run sequence
 };
 
-}  // namespace engine
+} // namespace engine

@@ -77,4 +77,4 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -37,8 +37,7 @@ public:
 
     // Runs an event handler; the program's exceptions end in the error box
     // and never cross Qt's event loop.
-    template <class F>
-    void Guard(F&& handler) noexcept
+    template <class F> void Guard(F&& handler) noexcept
     {
         try {
             std::forward<F>(handler)();
@@ -53,8 +52,7 @@ public:
     void ShowException(const Exception& e) noexcept;
 
     // Creates a window hidden and runs its FormCreate; the first becomes the main window.
-    template <class T, class... Args>
-    T* CreateForm(Args&&... args)
+    template <class T, class... Args> T* CreateForm(Args&&... args)
     {
         T* form = new T(std::forward<Args>(args)...);
         Adopt(form);
@@ -81,4 +79,4 @@ private:
 // The one application object, made by main() (or a test's main()).
 extern TApplication* Application;
 
-}  // namespace platform
+} // namespace platform

@@ -45,7 +45,7 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
     dialog.setNameFilters(NameFilters(request.filter));
     dialog.setAcceptMode(request.kind == ChooserRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.kind == ChooserRequest::Save || !request.fileMustExist ? QFileDialog::AnyFile
-                                                                                         : QFileDialog::ExistingFile);
+                                                                                      : QFileDialog::ExistingFile);
     if (!request.defaultExt.isEmpty())
         dialog.setDefaultSuffix(request.defaultExt);
     QFileDialog::Options options;
@@ -75,7 +75,7 @@ std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent)
     return Backend() ? Backend()(request, parent) : SystemChooser(request, parent);
 }
 
-}  // namespace
+} // namespace
 
 void MessageDlg(MsgKind kind, const QString& text)
 {
@@ -127,4 +127,4 @@ bool TSaveDialog::Execute(QWidget* parent)
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -11,18 +11,18 @@ namespace platform {
 
 // The program's own message boxes: modal, one "&OK" button.
 enum class MsgKind {
-    Error,       // caption "Error", stop icon
-    Information  // caption "Information", information icon
+    Error,      // caption "Error", stop icon
+    Information // caption "Information", information icon
 };
 void MessageDlg(MsgKind kind, const QString& text);
 
 // What a file chooser is asked to do; the options are the class library's.
 struct ChooserRequest {
     enum Kind { Open, Save } kind = Open;
-    QString title;       // empty: the chooser's own
-    QString filter;      // "All Files|*.*": pairs of name and pattern
-    QString defaultExt;  // appended after a dot when the typed name has none
-    QString fileName;    // offered in the name field
+    QString title;      // empty: the chooser's own
+    QString filter;     // "All Files|*.*": pairs of name and pattern
+    QString defaultExt; // appended after a dot when the typed name has none
+    QString fileName;   // offered in the name field
     bool pathMustExist = false;
     bool fileMustExist = false;
     bool overwritePrompt = false;
@@ -61,4 +61,4 @@ public:
     bool Execute(QWidget* parent);
 };
 
-}  // namespace platform
+} // namespace platform

@@ -47,7 +47,7 @@ bool UnderSystemFolder(const std::string& path)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 DriveList DrivesFromMounts(std::string_view mounts, const std::string& home)
 {
@@ -119,4 +119,4 @@ std::optional<std::string> ResolveName(std::string_view name)
     return std::string(name);
 }
 
-}  // namespace platform
+} // namespace platform

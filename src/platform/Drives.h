@@ -11,10 +11,10 @@ namespace platform {
 // the default run needs no privileges; d, e, ... are the other mounted
 // filesystems on block devices and tmpfs mounts, in mount-table order.
 struct Drive {
-    char Letter;         // lower case
-    std::string Root;    // folder the letter stands for
-    std::string FsType;  // "ext4", "tmpfs", ...
-    std::string Source;  // "/dev/sda1", "tmpfs", ...
+    char Letter;        // lower case
+    std::string Root;   // folder the letter stands for
+    std::string FsType; // "ext4", "tmpfs", ...
+    std::string Source; // "/dev/sda1", "tmpfs", ...
 };
 
 using DriveList = std::vector<Drive>;
@@ -35,4 +35,4 @@ const Drive* FindDrive(char letter);
 // drive behind it.
 std::optional<std::string> ResolveName(std::string_view name);
 
-}  // namespace platform
+} // namespace platform

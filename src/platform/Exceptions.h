@@ -35,4 +35,4 @@ public:
     using Exception::Exception;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -42,7 +42,7 @@ int OpenResolved(std::string_view name, int flags, int& error)
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
 {
@@ -167,4 +167,4 @@ bool DeleteFileByName(std::string_view name)
     return path && ::unlink(path->c_str()) == 0;
 }
 
-}  // namespace platform
+} // namespace platform

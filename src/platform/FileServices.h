@@ -58,4 +58,4 @@ std::int32_t QueryFreeSpace(int driveNumber);
 // True when the file was removed.
 bool DeleteFileByName(std::string_view name);
 
-}  // namespace platform
+} // namespace platform

@@ -15,9 +15,8 @@
 namespace platform {
 
 TForm::TForm(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       textHeight_(QFontMetrics(WindowFont()).height())
 {
     setFont(WindowFont());
@@ -196,4 +195,4 @@ void SetHint(QWidget* control, const QString& hint)
     control->setToolTip(lines);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -80,4 +80,4 @@ private:
 // A tooltip text; "\r\n" starts a new line.
 void SetHint(QWidget* control, const QString& hint);
 
-}  // namespace platform
+} // namespace platform

@@ -66,4 +66,4 @@ void RaiseLastError(IoOp op)
     throw EInOutError(DosErrorFromErrno(errno, op));
 }
 
-}  // namespace platform
+} // namespace platform

@@ -11,7 +11,7 @@ inline constexpr int InvalidDrive = 15;
 inline constexpr int ReadBeyondEof = 100;
 inline constexpr int DiskFull = 101;
 inline constexpr int FileNotOpen = 103;
-}  // namespace IoCode
+} // namespace IoCode
 
 // What the failing call was doing: EIO means a read fault on a read and a
 // write fault on a write.
@@ -26,4 +26,4 @@ QString IoErrorMessage(int code);
 // Raises EInOutError for the current errno.
 [[noreturn]] void RaiseLastError(IoOp op);
 
-}  // namespace platform
+} // namespace platform

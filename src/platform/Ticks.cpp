@@ -7,7 +7,7 @@ namespace platform {
 std::int64_t MonotonicNanoseconds()
 {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);  // served by the vDSO: no system call
+    clock_gettime(CLOCK_MONOTONIC, &ts); // served by the vDSO: no system call
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
@@ -16,4 +16,4 @@ std::uint32_t GetTickCount()
     return std::uint32_t(MonotonicNanoseconds() / 1000000);
 }
 
-}  // namespace platform
+} // namespace platform

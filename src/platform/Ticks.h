@@ -11,4 +11,4 @@ std::uint32_t GetTickCount();
 // Nanoseconds of the monotonic clock, for finer intervals than a tick.
 std::int64_t MonotonicNanoseconds();
 
-}  // namespace platform
+} // namespace platform
