@@ -1,0 +1,1 @@
+#include "ResultsPrintout.h"

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "ResultsTexts.h"
+
+namespace output {}  // namespace output
