@@ -1,0 +1,150 @@
+// The generator, the throughput figure and the data fill.
+
+#include "engine/Passes.h"
+#include "engine/TestData.h"
+#include "platform/Exceptions.h"
+
+#include "support/TempDrive.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <sys/stat.h>
+
+using namespace engine;
+
+namespace {
+
+// Restores the program-wide generator so that tests do not depend on their order.
+class GeneratorState {
+public:
+    explicit GeneratorState(std::uint32_t state) : saved_(RandomState) { RandomState = state; }
+    ~GeneratorState() { RandomState = saved_; }
+
+private:
+    std::uint32_t saved_;
+};
+
+BenchmarkSettings FileData(const QString& path)
+{
+    BenchmarkSettings settings;
+    settings.DataKind = TestDataKind::File;
+    settings.SelectedFileName = path;
+    return settings;
+}
+
+QByteArray Buffer()
+{
+    return QByteArray(reinterpret_cast<const char*>(DataBuffer), BlockSize);
+}
+
+}  // namespace
+
+TEST(Generator, FirstRandomFillAfterStartIsAlwaysTheSame)
+{
+    GeneratorState fresh(0);
+    BenchmarkSettings random;
+    random.DataKind = TestDataKind::Random;
+    FillDataBuffer(random);
+    const unsigned char expected[] = {0, 8, 220, 51, 69, 171, 81, 41};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(DataBuffer[i], expected[i]) << "byte " << i;
+    // A fill is 32768 steps: the state moved on by exactly that many.
+    std::uint32_t state = 0;
+    for (int i = 0; i < BlockSize; ++i)
+        state = state * 134775813u + 1u;
+    EXPECT_EQ(RandomState, state);
+}
+
+TEST(Generator, RandomBelowStaysInRangeAndZeroStillAdvances)
+{
+    GeneratorState fresh(12345);
+    EXPECT_EQ(RandomBelow(0), 0);
+    EXPECT_EQ(RandomState, 12345u * 134775813u + 1u);
+    for (int i = 0; i < 10000; ++i) {
+        EXPECT_LT(RandomBelow(510), 510);
+        EXPECT_LT(RandomBelow(32766), 32766);
+    }
+    EXPECT_EQ(RandomBelow(1), 0);
+}
+
+TEST(FormatThroughput, FiguresAndTheTenMillisecondFloor)
+{
+    struct Case {
+        std::int32_t bytes, milliseconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {16777216, 4000, "4096 kb/sec"}, {100000, 55, "1763 kb/sec"}, {16777216, 9, "N/A"},
+        {16777216, 10, "1638400 kb/sec"}, {0, 0, "N/A"}, {1073741824, 1, "N/A"},
+        {2147483647, 10, "209715100 kb/sec"}, {16777216, -5, "N/A"},
+    };
+    for (const Case& c : cases) {
+        RunFields run;
+        run.TestFileSize = c.bytes;
+        run.StartTicks = c.milliseconds;
+        FormatThroughput(run);
+        EXPECT_EQ(run.PassResult.toStdString(), c.text) << c.bytes << " bytes in " << c.milliseconds << " ms";
+    }
+}
+
+TEST(Fill, ZeroesClearWhatAReadPassLeft)
+{
+    std::memset(DataBuffer, 0xAB, sizeof DataBuffer);
+    FillDataBuffer(BenchmarkSettings{});
+    EXPECT_EQ(Buffer(), QByteArray(BlockSize, '\0'));
+}
+
+TEST(Fill, FileDataIsLaidEndToEnd)
+{
+    TempDrive drive;
+    ASSERT_TRUE(drive.Valid());
+    QByteArray pattern;
+    for (int i = 0; i < 40000; ++i)
+        pattern += char(i * 7 + i / 251);
+    for (int size : {1, 10000, 32768, 40000}) {
+        const QByteArray contents = pattern.left(size);
+        const QString path = WriteFile(drive.File(QStringLiteral("data-%1.bin").arg(size)), contents);
+        std::memset(DataBuffer, 0xAB, sizeof DataBuffer);
+        FillDataBuffer(FileData(path));
+        QByteArray expected;
+        while (expected.size() < BlockSize)
+            expected += contents;
+        EXPECT_EQ(Buffer(), expected.left(BlockSize)) << size << "-byte file";
+    }
+}
+
+TEST(Fill, EmptyFileGivesZeroes)
+{
+    TempDrive drive;
+    const QString path = WriteFile(drive.File(QStringLiteral("empty")), {});
+    std::memset(DataBuffer, 0xAB, sizeof DataBuffer);
+    FillDataBuffer(FileData(path));
+    EXPECT_EQ(Buffer(), QByteArray(BlockSize, '\0'));
+}
+
+TEST(Fill, ReadOnlyDataFileIsOnlyRead)
+{
+    TempDrive drive;
+    const QString path = WriteFile(drive.File(QStringLiteral("readonly")), "xyz");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    FillDataBuffer(FileData(path));
+    EXPECT_EQ(Buffer().left(6), QByteArray("xyzxyz"));
+}
+
+TEST(Fill, MissingOrUnchosenFileIsFileNotFound)
+{
+    TempDrive drive;
+    for (const QString& name : {drive.File(QStringLiteral("missing")), QString()}) {
+        try {
+            FillDataBuffer(FileData(name));
+            ADD_FAILURE() << "no error for '" << name.toStdString() << "'";
+        } catch (const platform::EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode(), 2);
+            EXPECT_EQ(e.Message(), QStringLiteral("File not found"));
+        }
+    }
+}
