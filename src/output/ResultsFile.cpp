@@ -1,1 +1,80 @@
 #include "ResultsFile.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FileServices.h"
+#include "platform/IoErrors.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+
+#include <array>
+
+namespace output {
+namespace {
+
+constexpr qsizetype kFieldWidth = 15;
+
+// Each exactly 17 characters: the trailing blanks line up the first column.
+const std::array<const char*, 4> kRowCaptions{
+    "Sequential Write:", "Sequential Read: ", "Random Write:    ", "Random Read:     "};
+
+// Right-aligned in the field, or whole when it does not fit. The width is in
+// characters: a UTF-8 "ü" is two bytes but takes one place.
+void AppendField(QByteArray& line, const QString& text)
+{
+    const qsizetype characters = text.toUcs4().size();
+    if (characters < kFieldWidth)
+        line.append(kFieldWidth - characters, ' ');
+    line.append(text.toUtf8());
+}
+
+QByteArray ResultsFileBytes(const ResultsTexts& texts)
+{
+    QByteArray bytes;
+    const auto line = [&bytes](const QByteArray& text) {
+        bytes.append(text);
+        bytes.append("\r\n");
+    };
+    line("Corvane for Windows 95  -  Test Results");
+    line({});
+    line(texts.DriveLine.toUtf8());
+    line(texts.DataLine.toUtf8());
+    line({});
+    line("                       Cached        Non-Cached");
+    for (std::size_t row = 0; row < kRowCaptions.size(); ++row) {
+        QByteArray text(kRowCaptions[row]);
+        AppendField(text, texts.Cached[row]);
+        AppendField(text, texts.NonCached[row]);
+        line(text);
+    }
+    return bytes;
+}
+
+// Only a regular file is ours to remove (never a device such as /dev/full);
+// through a link, the file that received the bytes.
+void RemovePartialFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile())
+        platform::DeleteFileByName(info.canonicalFilePath().toStdString());
+}
+
+} // namespace
+
+void WriteResultsFile(const ResultsTexts& texts, const QString& path)
+{
+    const QByteArray bytes = ResultsFileBytes(texts);
+    platform::FileDescriptor file = platform::CachedOpen(path.toStdString(), platform::OpenKind::CreateUserFile);
+    try {
+        const auto size = std::size_t(bytes.size());
+        if (platform::CachedWrite(file.Get(), bytes.constData(), size) != size)
+            throw platform::EInOutError(platform::IoCode::DiskFull);
+        platform::CachedClose(file);
+    } catch (...) {
+        file.Reset();
+        RemovePartialFile(path);
+        throw;
+    }
+}
+
+} // namespace output

@@ -2,4 +2,14 @@
 
 #include "ResultsTexts.h"
 
-namespace output {}  // namespace output
+#include <QString>
+
+namespace output {
+
+// Writes the ten-line results file at path, replacing a file of that name.
+// Every step completes or raises EInOutError; once the file has been made,
+// a failure closes it and removes it, so that no half file is left to be
+// taken for results.
+void WriteResultsFile(const ResultsTexts& texts, const QString& path);
+
+} // namespace output

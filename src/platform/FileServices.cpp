@@ -23,6 +23,8 @@ int OpenFlags(OpenKind kind)
         return O_RDWR | O_NOFOLLOW;
     case OpenKind::OpenUserFile:
         return O_RDONLY;
+    case OpenKind::CreateUserFile:
+        return O_WRONLY | O_CREAT | O_TRUNC;
     }
     return O_RDONLY;
 }

@@ -32,8 +32,9 @@ private:
 
 // Which file an open is for. The test file is ours: read-write, and no
 // symbolic link at its name is followed. The user's own files (the CD-test
-// file, the data file) are only read.
-enum class OpenKind { CreateTestFile, OpenTestFile, OpenUserFile };
+// file, the data file) are only read. A results file goes where the user
+// chose it, links included: it is made, or an existing one cut to zero.
+enum class OpenKind { CreateTestFile, OpenTestFile, OpenUserFile, CreateUserFile };
 
 // Cached path: ordinary buffered I/O through the page cache. Every failure
 // raises EInOutError; a short count is returned for the caller to judge.
