@@ -3,6 +3,7 @@
 #include "Passes.h"
 #include "TestFileAccess.h"
 
+#include "output/ResultsFile.h"
 #include "platform/Application.h"
 
 #include <QFrame>
@@ -243,7 +244,15 @@ output::ResultsTexts TfTesting::Texts() const
 }
 
 // Save: the ten-line results file.
-void TfTesting::Button2Click() {}
+void TfTesting::Button2Click()
+{
+    if (!SaveDialog1.Execute(this))
+        return;
+    output::WriteResultsFile(Texts(), SaveDialog1.FileName);
+    platform::MessageDlg(platform::MsgKind::Information,
+                         QStringLiteral("The test results have been written to the file\r\n\r\n") +
+                             SaveDialog1.FileName);
+}
 
 // Print: the one-page report on the default printer.
 void TfTesting::Button3Click() {}

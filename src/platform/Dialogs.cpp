@@ -39,6 +39,14 @@ QStringList NameFilters(const QString& filter)
     return filters;
 }
 
+// Read-only as the user sees it: not writable for us, or writable for nobody
+// (which even root is refused, like a read-only attribute).
+bool ReadOnly(const QFileInfo& info)
+{
+    constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return !info.isWritable() || !(info.permissions() & anyWrite);
+}
+
 std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent)
 {
     QFileDialog dialog(parent, request.title);
@@ -59,11 +67,20 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
             return std::nullopt;
         const QString path = dialog.selectedFiles().constFirst();
         const QFileInfo info(path);
-        if (request.pathMustExist && !info.absoluteDir().exists())
+        const QFileInfo folder(info.absolutePath());
+        if (request.pathMustExist && !folder.isDir()) {
+            QMessageBox::warning(&dialog, dialog.windowTitle(),
+                                 QStringLiteral("%1\nThe folder does not exist.").arg(info.absolutePath()));
             continue;
-        if (request.noReadOnlyReturn && info.exists() && !info.isWritable()) {
+        }
+        if (request.noReadOnlyReturn && info.exists() && ReadOnly(info)) {
             QMessageBox::warning(&dialog, dialog.windowTitle(),
                                  QStringLiteral("%1\nThis file is read-only.").arg(info.fileName()));
+            continue;
+        }
+        if (request.noReadOnlyReturn && ReadOnly(folder)) {
+            QMessageBox::warning(&dialog, dialog.windowTitle(),
+                                 QStringLiteral("%1\nThe folder is write-protected.").arg(info.fileName()));
             continue;
         }
         return path;
@@ -121,7 +138,8 @@ bool TSaveDialog::Execute(QWidget* parent)
     request.pathMustExist = PathMustExist;
     request.noReadOnlyReturn = NoReadOnlyReturn;
     const auto chosen = Choose(request, parent);
-    if (!chosen)
+    // Closed without a name counts as cancelled.
+    if (!chosen || chosen->isEmpty())
         return false;
     FileName = *chosen;
     return true;

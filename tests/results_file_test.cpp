@@ -1,0 +1,468 @@
+// Save of the results window: the ten-line text file, its chooser and what
+// the user sees when the write fails.
+
+#include "engine/TfTesting.h"
+#include "output/ResultsFile.h"
+#include "platform/Dialogs.h"
+#include "platform/Exceptions.h"
+
+#include "support/ModalWatcher.h"
+#include "support/TempDrive.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/sysmacros.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using engine::TfTesting;
+
+namespace {
+
+// The file of the window that FinishRun leaves, byte for byte.
+const QByteArray kExpected = "Corvane for Windows 95  -  Test Results\r\n"
+                             "\r\n"
+                             "Drive C:   16mb Test-File\r\n"
+                             "Test-data: c:\\data\\big.bin\r\n"
+                             "\r\n"
+                             "                       Cached        Non-Cached\r\n"
+                             "Sequential Write:   20480 kb/sec    3072 kb/sec\r\n"
+                             "Sequential Read:    41943 kb/sec            N/A\r\n"
+                             "Random Write:            Aborted     512 kb/sec\r\n"
+                             "Random Read:        65536 kb/sec       1 kb/sec\r\n";
+
+void FinishRun(TfTesting& w)
+{
+    w.Label16->setText(QStringLiteral("Drive C:   16mb Test-File"));
+    w.Label17->setText(QStringLiteral("Test-data: c:\\data\\big.bin"));
+    w.Label8->setText(QStringLiteral("20480 kb/sec"));
+    w.Label9->setText(QStringLiteral("41943 kb/sec"));
+    w.Label10->setText(QStringLiteral("Aborted"));
+    w.Label11->setText(QStringLiteral("65536 kb/sec"));
+    w.Label12->setText(QStringLiteral("3072 kb/sec"));
+    w.Label13->setText(QStringLiteral("N/A"));
+    w.Label14->setText(QStringLiteral("512 kb/sec"));
+    w.Label15->setText(QStringLiteral("1 kb/sec"));
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+int OpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+class ResultsSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        FinishRun(window);
+    }
+    void TearDown() override { platform::SetChooserBackend({}); }
+
+    // A chooser that records what it is asked and answers `answer`.
+    void ChooserAnswers(std::optional<QString> answer)
+    {
+        platform::SetChooserBackend([this, answer](const platform::ChooserRequest& request, QWidget*) {
+            requests.push_back(request);
+            return answer;
+        });
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir{QStringLiteral(CORVANE_TEST_DISK_DIR "/save-XXXXXX")};
+    engine::FixedSettings settings;
+    TfTesting window{settings};
+    std::vector<platform::ChooserRequest> requests;
+};
+
+TEST_F(ResultsSave, WritesTheTenLinesAndConfirmsWithThePath)
+{
+    const QString path = Path(QStringLiteral("results.txt"));
+    ChooserAnswers(path);
+    ModalWatcher watcher;
+    window.Button2->click();
+
+    EXPECT_EQ(Contents(path), kExpected);
+    ASSERT_EQ(requests.size(), 1u);
+    const platform::ChooserRequest& asked = requests[0];
+    EXPECT_EQ(asked.kind, platform::ChooserRequest::Save);
+    EXPECT_EQ(asked.title, QStringLiteral("Corvane for Windows 95 - Save Results"));
+    EXPECT_EQ(asked.filter, QStringLiteral("All Files|*.*"));
+    EXPECT_EQ(asked.defaultExt, QStringLiteral("txt"));
+    EXPECT_TRUE(asked.fileName.isEmpty());
+    EXPECT_TRUE(asked.overwritePrompt && asked.pathMustExist && asked.noReadOnlyReturn);
+
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Information"));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("The test results have been written to the file\r\n\r\n") + path);
+    EXPECT_EQ(watcher.boxes[0].buttons, QStringList{QStringLiteral("&OK")});
+}
+
+TEST_F(ResultsSave, ReplacingALongerFileLeavesOnlyTheNewLinesAndTheNameIsOfferedAgain)
+{
+    const QString path = WriteFile(Path(QStringLiteral("old.txt")), QByteArray(5000, 'x'));
+    ChooserAnswers(path);
+    ModalWatcher watcher;
+    window.Button2->click();
+    EXPECT_EQ(Contents(path), kExpected);
+
+    window.Label13->setText(QStringLiteral("777 kb/sec"));
+    window.Button2->click();
+    QByteArray second = kExpected;
+    second.replace("           N/A", "    777 kb/sec");
+    EXPECT_EQ(Contents(path), second);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].fileName, path);
+    EXPECT_EQ(watcher.boxes.size(), 2);
+}
+
+TEST_F(ResultsSave, CancelTouchesNothingAndShowsNothing)
+{
+    const QString existing = WriteFile(Path(QStringLiteral("results.txt")), "keep me");
+    window.SaveDialog1.FileName = existing;
+    // Cancelled, and closed without a name.
+    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>(QString())}) {
+        ChooserAnswers(answer);
+        ModalWatcher watcher;
+        window.Button2->click();
+        EXPECT_TRUE(watcher.boxes.isEmpty());
+    }
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(Contents(existing), "keep me");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("results.txt")});
+    EXPECT_EQ(window.SaveDialog1.FileName, existing);
+}
+
+// Line 7 for a cached cell `text` beside a non-cached "N/A".
+TEST_F(ResultsSave, ValuesAreRightAlignedInFieldsOfFifteenCharacters)
+{
+    const QString fifteenUmlauts = QString(15, QChar(0xFC)); // 30 bytes in UTF-8
+    const struct {
+        QString cell;
+        QByteArray line;
+    } table[] = {
+        {QString(), "Sequential Write:" + QByteArray(27, ' ') + "N/A"},
+        {QStringLiteral("N/A"), "Sequential Write:            N/A            N/A"},
+        {QStringLiteral("123456789012345"), "Sequential Write:123456789012345            N/A"},
+        {QStringLiteral("1234567890123456"), "Sequential Write:1234567890123456            N/A"},
+        {fifteenUmlauts, "Sequential Write:" + fifteenUmlauts.toUtf8() + "            N/A"},
+        {QStringLiteral("Gr\u00F6\u00DFe"), "Sequential Write:          Gr\xC3\xB6\xC3\x9F"
+                                            "e            N/A"},
+        {QString::fromUtf8("\xF0\x9F\x92\xBE kb/sec"), // one character outside the BMP
+         "Sequential Write:       \xF0\x9F\x92\xBE kb/sec            N/A"},
+    };
+    const QString path = Path(QStringLiteral("fields.txt"));
+    output::ResultsTexts texts = window.Texts();
+    texts.NonCached[0] = QStringLiteral("N/A");
+    for (const auto& row : table) {
+        texts.Cached[0] = row.cell;
+        output::WriteResultsFile(texts, path);
+        const QList<QByteArray> lines = Contents(path).split('\n');
+        ASSERT_EQ(lines.size(), 11) << row.cell.toStdString();
+        EXPECT_EQ(lines[6], row.line + '\r') << row.cell.toStdString();
+        EXPECT_EQ(lines[10], QByteArray());
+    }
+}
+
+// Sets RLIMIT_FSIZE to `bytes` with SIGXFSZ ignored, until Restore().
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { Restore(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Active() const { return active_; }
+    void Restore()
+    {
+        if (!active_)
+            return;
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+        active_ = false;
+    }
+
+private:
+    struct rlimit saved_ {};
+    void (*oldHandler_)(int) = SIG_DFL;
+    bool active_ = false;
+};
+
+// 0: not even the first byte fits (EFBIG); 200: a short write part-way.
+TEST_F(ResultsSave, FullDiskShowsDiskFullAndLeavesNoHalfFile)
+{
+    for (const rlim_t room : {rlim_t(0), rlim_t(200)}) {
+        const QString path = Path(QStringLiteral("full-%1.txt").arg(room));
+        ChooserAnswers(path);
+        ModalWatcher watcher;
+        const int descriptors = OpenDescriptors();
+        {
+            FileSizeLimit limit(room);
+            ASSERT_TRUE(limit.Active());
+            watcher.onBox = [&limit](const ModalWatcher::Box&) { limit.Restore(); };
+            window.Button2->click();
+        }
+        EXPECT_EQ(OpenDescriptors(), descriptors) << room;
+        EXPECT_FALSE(QFile::exists(path)) << room;
+        ASSERT_EQ(watcher.boxes.size(), 1) << room;
+        EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+        EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Disk full."));
+        EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    }
+}
+
+// While alive, the calling thread (the GUI thread, which does the writing)
+// checks file permissions as nobody; a non-root user needs no change.
+class FileAccessAsNobody {
+public:
+    FileAccessAsNobody()
+    {
+        if (geteuid() == 0)
+            setfsuid(65534);
+    }
+    ~FileAccessAsNobody() { Restore(); }
+    FileAccessAsNobody(const FileAccessAsNobody&) = delete;
+    FileAccessAsNobody& operator=(const FileAccessAsNobody&) = delete;
+    void Restore()
+    {
+        if (geteuid() == 0)
+            setfsuid(0);
+    }
+};
+
+TEST_F(ResultsSave, NoWritePermissionShowsFileAccessDenied)
+{
+    // The folders on the way must let nobody through, so that only the
+    // missing write permission stops the save.
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+    const QString lockedFolder = Path(QStringLiteral("locked"));
+    ASSERT_EQ(chmod(QFile::encodeName(lockedFolder).constData(), 0555), 0);
+    const QString readOnlyFile = WriteFile(Path(QStringLiteral("read-only.txt")), "keep me");
+    ASSERT_EQ(chmod(QFile::encodeName(readOnlyFile).constData(), 0444), 0);
+    {
+        FileAccessAsNobody nobody;
+        const QByteArray probe = QFile::encodeName(lockedFolder + QStringLiteral("/probe"));
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            nobody.Restore();
+            ::unlink(probe.constData());
+            GTEST_SKIP() << "write permission cannot be withdrawn here: the locked folder stays writable";
+        }
+    }
+
+    for (const QString& path : {lockedFolder + QStringLiteral("/results.txt"), readOnlyFile}) {
+        ChooserAnswers(path);
+        ModalWatcher watcher;
+        {
+            FileAccessAsNobody nobody;
+            watcher.onBox = [&nobody](const ModalWatcher::Box&) { nobody.Restore(); };
+            window.Button2->click();
+        }
+        ASSERT_EQ(watcher.boxes.size(), 1) << path.toStdString();
+        EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+        EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied."));
+    }
+    EXPECT_TRUE(QDir(lockedFolder).isEmpty());
+    EXPECT_EQ(Contents(readOnlyFile), "keep me") << "a file that could not be opened is not the save's to remove";
+    chmod(QFile::encodeName(lockedFolder).constData(), 0755);
+}
+
+TEST_F(ResultsSave, FailureThroughALinkRemovesTheFileItNamesNotADevice)
+{
+    // Through a link, the half file is the one the link names.
+    const QString target = Path(QStringLiteral("target.txt"));
+    const QString link = Path(QStringLiteral("link.txt"));
+    ASSERT_TRUE(QFile::link(target, link));
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_THROW(output::WriteResultsFile(window.Texts(), link), platform::EInOutError);
+    }
+    EXPECT_FALSE(QFile::exists(target));
+
+    // A device is written through, never removed: a node of our own like
+    // /dev/full, so that a fault cannot remove the system's.
+    const QString device = Path(QStringLiteral("full"));
+    if (mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+    EXPECT_THROW(output::WriteResultsFile(window.Texts(), device), platform::EInOutError);
+    EXPECT_TRUE(QFileInfo::exists(device));
+}
+
+// Plays the user of the system's own chooser: each time a file dialog is
+// shown, the next step gets it.
+class ChooserUser : public QObject {
+public:
+    using Step = std::function<void(QFileDialog&)>;
+    explicit ChooserUser(std::deque<Step> steps) : steps_(std::move(steps)) { qApp->installEventFilter(this); }
+    ~ChooserUser() override { qApp->removeEventFilter(this); }
+    bool Done() const { return steps_.empty(); }
+
+    // Types a name into the dialog's name field and accepts it.
+    static void Type(QFileDialog& dialog, const QString& name)
+    {
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(name);
+        Accept(dialog);
+    }
+
+    // Accepts as the OK button would; a dialog that stays open has refused
+    // the name and is cancelled, so that a fault cannot hang the test.
+    static void Accept(QFileDialog& dialog)
+    {
+        static_cast<QDialog&>(dialog).accept(); // QFileDialog's own, with its checks
+        if (dialog.isVisible()) {
+            ADD_FAILURE() << "the chooser did not take " << dialog.selectedFiles().value(0).toStdString();
+            dialog.reject();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(watched);
+        if (dialog && event->type() == QEvent::Show) {
+            Step step = steps_.empty() ? Step([](QFileDialog& d) {
+                ADD_FAILURE() << "the chooser was shown once more than expected";
+                d.reject();
+            })
+                                       : std::move(steps_.front());
+            if (!steps_.empty())
+                steps_.pop_front();
+            QTimer::singleShot(0, dialog, [dialog, step] { step(*dialog); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::deque<Step> steps_;
+};
+
+// Answers a "Do you want to replace it?" question with Yes.
+void ReplaceWhenAsked(const ModalWatcher::Box& seen)
+{
+    if (!seen.text.contains(QStringLiteral("already exists")))
+        return;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == seen.text)
+            box->setDefaultButton(qobject_cast<QPushButton*>(box->button(QMessageBox::Yes)));
+}
+
+TEST_F(ResultsSave, SystemChooserAddsTxtAndOffersTheChosenNameAgain)
+{
+    const QString path = Path(QStringLiteral("results.txt"));
+    ChooserUser user({
+        [this](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Corvane for Windows 95 - Save Results"));
+            EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("All Files (*)")});
+            EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+            dialog.setDirectory(dir.path());
+            ChooserUser::Type(dialog, QStringLiteral("results"));
+        },
+        [path](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.selectedFiles(), QStringList{path});
+            ChooserUser::Accept(dialog);
+        },
+    });
+    ModalWatcher watcher;
+    watcher.onBox = ReplaceWhenAsked;
+    window.Button2->click();
+    EXPECT_EQ(Contents(path), kExpected);
+    window.Label8->setText(QStringLiteral("1 kb/sec"));
+    window.Button2->click();
+    EXPECT_TRUE(user.Done());
+    EXPECT_TRUE(Contents(path).contains("Sequential Write:       1 kb/sec"));
+
+    QStringList texts;
+    for (const ModalWatcher::Box& box : watcher.boxes)
+        texts << box.text.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("The test results have been written to the file\r"),
+                                  QStringLiteral("results.txt already exists."),
+                                  QStringLiteral("The test results have been written to the file\r")}));
+}
+
+TEST_F(ResultsSave, SystemChooserRefusesReadOnlyTargetsAndMissingFolders)
+{
+    const QString readOnlyFile = WriteFile(Path(QStringLiteral("locked.txt")), "keep me");
+    ASSERT_EQ(chmod(QFile::encodeName(readOnlyFile).constData(), 0444), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("ro")));
+    const QString readOnlyFolder = Path(QStringLiteral("ro"));
+    ASSERT_EQ(chmod(QFile::encodeName(readOnlyFolder).constData(), 0555), 0);
+    const QString missing = Path(QStringLiteral("missing/new.txt"));
+
+    ChooserUser user({
+        [this](QFileDialog& dialog) {
+            dialog.setDirectory(dir.path());
+            ChooserUser::Type(dialog, QStringLiteral("locked.txt"));
+        },
+        [readOnlyFolder](QFileDialog& dialog) {
+            dialog.setDirectory(readOnlyFolder);
+            ChooserUser::Type(dialog, QStringLiteral("new"));
+        },
+        [missing](QFileDialog& dialog) { ChooserUser::Type(dialog, missing); },
+        [this](QFileDialog& dialog) {
+            dialog.setDirectory(dir.path());
+            ChooserUser::Type(dialog, QStringLiteral("fine"));
+        },
+    });
+    ModalWatcher watcher;
+    watcher.onBox = ReplaceWhenAsked;
+    window.Button2->click();
+    EXPECT_TRUE(user.Done());
+
+    EXPECT_EQ(Contents(readOnlyFile), "keep me");
+    EXPECT_TRUE(QDir(readOnlyFolder).isEmpty());
+    EXPECT_EQ(Contents(Path(QStringLiteral("fine.txt"))), kExpected);
+    QStringList texts;
+    for (const ModalWatcher::Box& box : watcher.boxes)
+        texts << box.text;
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("locked.txt already exists.\nDo you want to replace it?"),
+                                  QStringLiteral("locked.txt\nThis file is read-only."),
+                                  QStringLiteral("new.txt\nThe folder is write-protected."),
+                                  Path(QStringLiteral("missing")) + QStringLiteral("\nThe folder does not exist."),
+                                  QStringLiteral("The test results have been written to the file\r\n\r\n") +
+                                      Path(QStringLiteral("fine.txt"))}));
+    chmod(QFile::encodeName(readOnlyFolder).constData(), 0755);
+}
+
+} // namespace
