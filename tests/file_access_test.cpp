@@ -45,14 +45,14 @@ RunFields CachedRun(const QString& name)
     return run;
 }
 
-}  // namespace
+} // namespace
 
 TEST(IoErrors, EveryCodeHasItsMessage)
 {
     const std::pair<int, const char*> table[] = {
-        {2, "File not found"},         {3, "Invalid filename"}, {4, "Too many open files"},
-        {5, "File access denied"},     {15, "Invalid drive"},   {100, "Read beyond end of file"},
-        {101, "Disk full"},            {106, "Invalid numeric input"}, {21, "I/O error 21"},
+        {2, "File not found"},     {3, "Invalid filename"},        {4, "Too many open files"},
+        {5, "File access denied"}, {15, "Invalid drive"},          {100, "Read beyond end of file"},
+        {101, "Disk full"},        {106, "Invalid numeric input"}, {21, "I/O error 21"},
         {103, "I/O error 103"},
     };
     for (const auto& [code, message] : table)
@@ -67,12 +67,10 @@ TEST(IoErrors, ErrnoMapsToDosCodes)
         IoOp op;
         int code;
     } table[] = {
-        {ENOENT, IoOp::Other, 2},  {ENOTDIR, IoOp::Other, 3}, {ENAMETOOLONG, IoOp::Other, 3},
-        {EMFILE, IoOp::Other, 4},  {ENFILE, IoOp::Other, 4},  {EACCES, IoOp::Other, 5},
-        {EROFS, IoOp::Write, 5},   {EISDIR, IoOp::Other, 5},  {ELOOP, IoOp::Other, 5},
-        {ENOSPC, IoOp::Write, 101}, {EDQUOT, IoOp::Write, 101}, {EFBIG, IoOp::Write, 101},
-        {EIO, IoOp::Read, 30},     {EIO, IoOp::Write, 29},    {EIO, IoOp::Other, 31},
-        {EINVAL, IoOp::Read, 31},
+        {ENOENT, IoOp::Other, 2}, {ENOTDIR, IoOp::Other, 3},  {ENAMETOOLONG, IoOp::Other, 3}, {EMFILE, IoOp::Other, 4},
+        {ENFILE, IoOp::Other, 4}, {EACCES, IoOp::Other, 5},   {EROFS, IoOp::Write, 5},        {EISDIR, IoOp::Other, 5},
+        {ELOOP, IoOp::Other, 5},  {ENOSPC, IoOp::Write, 101}, {EDQUOT, IoOp::Write, 101},     {EFBIG, IoOp::Write, 101},
+        {EIO, IoOp::Read, 30},    {EIO, IoOp::Write, 29},     {EIO, IoOp::Other, 31},         {EINVAL, IoOp::Read, 31},
     };
     for (const auto& row : table)
         EXPECT_EQ(platform::DosErrorFromErrno(row.err, row.op), row.code) << "errno " << row.err;
@@ -115,8 +113,7 @@ TEST(CachedFile, ShortReadIsReadBeyondEndOfFile)
     EXPECT_EQ(QueryFileSize(run.TestFile), 100);
     ReadTestFile(run, 60);
     EXPECT_EQ(QueryFileSize(run.TestFile), 100) << "the size query keeps the position";
-    EXPECT_EQ(Failure([&] { ReadTestFile(run, 60); }),
-              std::make_pair(100, QStringLiteral("Read beyond end of file")));
+    EXPECT_EQ(Failure([&] { ReadTestFile(run, 60); }), std::make_pair(100, QStringLiteral("Read beyond end of file")));
     SeekTestFile(run, 0);
     ReadTestFile(run, 100);
     CloseTestFile(run);

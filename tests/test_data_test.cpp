@@ -41,7 +41,7 @@ QByteArray Buffer()
     return QByteArray(reinterpret_cast<const char*>(DataBuffer), BlockSize);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Generator, FirstRandomFillAfterStartIsAlwaysTheSame)
 {
@@ -78,9 +78,14 @@ TEST(FormatThroughput, FiguresAndTheTenMillisecondFloor)
         const char* text;
     };
     const Case cases[] = {
-        {16777216, 4000, "4096 kb/sec"}, {100000, 55, "1763 kb/sec"}, {16777216, 9, "N/A"},
-        {16777216, 10, "1638400 kb/sec"}, {0, 0, "N/A"}, {1073741824, 1, "N/A"},
-        {2147483647, 10, "209715100 kb/sec"}, {16777216, -5, "N/A"},
+        {16777216, 4000, "4096 kb/sec"},
+        {100000, 55, "1763 kb/sec"},
+        {16777216, 9, "N/A"},
+        {16777216, 10, "1638400 kb/sec"},
+        {0, 0, "N/A"},
+        {1073741824, 1, "N/A"},
+        {2147483647, 10, "209715100 kb/sec"},
+        {16777216, -5, "N/A"},
     };
     for (const Case& c : cases) {
         RunFields run;

@@ -1,0 +1,435 @@
+// The printed report, through Qt's real PDF engine, read back with poppler.
+
+#include "engine/TfTesting.h"
+#include "output/ResultsPrintout.h"
+#include "platform/Exceptions.h"
+#include "platform/Printer.h"
+
+#include "support/ModalWatcher.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+using platform::Printer;
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Qt's PDF engine works at this resolution in high-resolution mode.
+constexpr int kDpi = 1200;
+// pdftotext prints points with six decimals: one unit of the last, in pixels.
+constexpr double kPrintedUnit = 1e-6 * kDpi / 72.0;
+// poppler tops a word by the font's own ascent, Qt by its 26.6 fixed-point
+// ascent: they part by at most half of 1/64 pixel.
+constexpr double kAscentRounding = 1.0 / 128;
+
+struct Word {
+    QString text;
+    double left, top, right; // device pixels of the printable area
+};
+
+QFont DeviceFont(int points, bool bold)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(int(std::lround(points * kDpi / 72.0)));
+    font.setBold(bold);
+    return font;
+}
+
+// A printer made the way the program's is, to measure against.
+struct Reference {
+    Reference()
+    {
+        device.setOutputFormat(QPrinter::PdfFormat);
+        area = device.pageLayout().paintRectPixels(device.resolution());
+    }
+    int Width(const QString& text, int points, bool bold)
+    {
+        return QFontMetrics(DeviceFont(points, bold), &device).horizontalAdvance(text);
+    }
+    // Where poppler puts the top of a word whose character cell starts at y:
+    // Qt lays the baseline a whole-pixel ascent below the cell's top.
+    double WordTop(int y, int points, bool bold)
+    {
+        const QFont font = DeviceFont(points, bold);
+        return y + QFontMetrics(font, &device).ascent() - QFontMetricsF(font, &device).ascent();
+    }
+    // The line unit: the cell height of 24-point bold.
+    int U() { return QFontMetrics(DeviceFont(24, true), &device).height(); }
+
+    QPrinter device{QPrinter::HighResolution};
+    QRect area;
+};
+
+QString PdfInfo(const QString& pdf, const QString& field)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(process.waitForFinished(-1));
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.startsWith(field + QLatin1Char(':')))
+            return line.mid(field.size() + 1).trimmed();
+    return {};
+}
+
+std::vector<Word> ReadWords(const QString& pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(process.waitForFinished(-1)) << "pdftotext (poppler-utils) is needed";
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString html = QString::fromUtf8(process.readAllStandardOutput());
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"[-0-9.]+\">([^<]*)</word>"));
+    const QPoint origin = Reference().area.topLeft();
+    const double scale = kDpi / 72.0;
+    std::vector<Word> words;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        QString text = m.captured(4);
+        text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        words.push_back({text, m.captured(1).toDouble() * scale - origin.x(),
+                         m.captured(2).toDouble() * scale - origin.y(), m.captured(3).toDouble() * scale - origin.x()});
+    }
+    return words;
+}
+
+enum class Place { Centred, Caption, CachedColumn, NonCachedColumn };
+
+struct Piece {
+    int line; // in line units
+    int points;
+    bool bold;
+    QString text;
+    Place place;
+};
+
+// Every word of the page belongs to one piece, in its order; each piece
+// starts where the report puts it.
+void ExpectPage(const QString& pdf, const std::vector<Piece>& pieces)
+{
+    Reference reference;
+    const int U = reference.U();
+    const int W = reference.area.width();
+    EXPECT_EQ(Printer().PageWidth(), W);
+    const output::TableColumns columns = output::TableColumnsFor(std::int16_t(W));
+
+    const std::vector<Word> words = ReadWords(pdf);
+    std::size_t next = 0;
+    for (const Piece& piece : pieces) {
+        SCOPED_TRACE(piece.text.toStdString());
+        const int w = reference.Width(piece.text, piece.points, piece.bold);
+        int x = 0;
+        switch (piece.place) {
+        case Place::Centred:
+            x = (W - w) / 2;
+            break;
+        case Place::Caption:
+            x = columns.Caption;
+            break;
+        case Place::CachedColumn:
+            x = columns.Cached - w / 2;
+            break;
+        case Place::NonCachedColumn:
+            x = columns.NonCached - w / 2;
+            break;
+        }
+        const double top = reference.WordTop(piece.line * U, piece.points, piece.bold);
+        const QStringList tokens = piece.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        ASSERT_LE(next + tokens.size(), words.size()) << "the page ends early";
+        for (int i = 0; i < tokens.size(); ++i) {
+            const Word& word = words[next + i];
+            EXPECT_EQ(word.text, tokens[i]);
+            EXPECT_NEAR(word.top, top, kAscentRounding + kPrintedUnit);
+        }
+        EXPECT_NEAR(words[next].left, x, kPrintedUnit);
+        // The measured width is the drawn one, to Qt's whole-pixel rounding
+        // and the PDF's glyph widths in whole thousandths of an em.
+        EXPECT_NEAR(words[next + tokens.size() - 1].right - words[next].left, w,
+                    0.5 + DeviceFont(piece.points, piece.bold).pixelSize() / 1000.0 + kPrintedUnit);
+        next += tokens.size();
+    }
+    EXPECT_EQ(next, words.size()) << "more on the page than expected";
+}
+
+class PrintoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        pdf = dir_.filePath(QStringLiteral("page.pdf"));
+        Printer().SetOutputFile(pdf);
+    }
+    void TearDown() override { Printer().SetOutputFile(QString()); }
+
+    QString pdf;
+
+private:
+    QTemporaryDir dir_;
+};
+
+output::ResultsTexts SampleTexts()
+{
+    return {QStringLiteral("Drive C:   16mb Test-File"),
+            QStringLiteral("Test-data: c:\\data\\big.bin"),
+            {QStringLiteral("11111 kb/sec"), QStringLiteral("2222 kb/sec"), QStringLiteral("333 kb/sec"),
+             QStringLiteral("Aborted")},
+            {QStringLiteral("55555 kb/sec"), QStringLiteral("N/A"), QStringLiteral("7 kb/sec"),
+             QStringLiteral("88888888 kb/sec")}};
+}
+
+std::vector<Piece> SamplePage(const QString& version, const QString& notice)
+{
+    const output::ResultsTexts t = SampleTexts();
+    std::vector<Piece> page{
+        {1, 24, true, QStringLiteral("Corvane"), Place::Centred},
+        {2, 18, true, QStringLiteral("for Windows 95"), Place::Centred},
+        {3, 10, false, version, Place::Centred},
+        {4, 10, false, notice, Place::Centred},
+        {6, 18, true, QStringLiteral("Benchmark Results"), Place::Centred},
+        {7, 12, false, t.DriveLine, Place::Centred},
+        {8, 12, false, t.DataLine, Place::Centred},
+        {10, 12, false, QStringLiteral("Cached"), Place::CachedColumn},
+        {10, 12, false, QStringLiteral("Non-Cached"), Place::NonCachedColumn},
+    };
+    const QString captions[4] = {QStringLiteral("Sequential Write:"), QStringLiteral("Sequential Read:"),
+                                 QStringLiteral("Random Write:"), QStringLiteral("Random Read:")};
+    for (int row = 0; row < 4; ++row) {
+        page.push_back({11 + row, 12, false, captions[row], Place::Caption});
+        page.push_back({11 + row, 12, false, t.Cached[row], Place::CachedColumn});
+        page.push_back({11 + row, 12, false, t.NonCached[row], Place::NonCachedColumn});
+    }
+    return page;
+}
+
+} // namespace
+
+TEST(TableColumns, HalvesGoToEvenOnTheExtendedProduct)
+{
+    struct Case {
+        std::int16_t width;
+        std::int16_t caption, cached, nonCached;
+    };
+    const Case cases[] = {
+        {190, 29, 95, 142}, // 190 x 0.15 lies just above 28.5; 142.5 goes to even
+        {2400, 360, 1200, 1800},
+        {2402, 360, 1201, 1802},
+        {2550, 382, 1275, 1912}, // 382.5 and 1912.5 go to even
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const output::TableColumns columns = output::TableColumnsFor(c.width);
+        EXPECT_EQ(columns.Caption, c.caption);
+        EXPECT_EQ(columns.Cached, c.cached);
+        EXPECT_EQ(columns.NonCached, c.nonCached);
+    }
+}
+
+TEST_F(PrintoutTest, ReportPlacesEveryLineOnItsLineUnit)
+{
+    const QString version = QStringLiteral("v1.12   31-Mar-1996");
+    const QString notice = QStringLiteral("Copyright (c) The Corvane Authors");
+    output::PrintResults(Printer(), SampleTexts(), version, notice);
+
+    EXPECT_FALSE(Printer().Printing());
+    ExpectPage(pdf, SamplePage(version, notice));
+    EXPECT_EQ(PdfInfo(pdf, QStringLiteral("Title")), QStringLiteral("Corvane for Windows 95"));
+    EXPECT_EQ(PdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("1"));
+    const QStringList size = PdfInfo(pdf, QStringLiteral("Page size")).split(QLatin1Char(' '));
+    ASSERT_GE(size.size(), 3);
+    EXPECT_LT(size[0].toDouble(), size[2].toDouble()) << "portrait";
+}
+
+TEST_F(PrintoutTest, CentredTextWiderThanThePageStartsLeftOfIt)
+{
+    // Wider than the page by an odd number of pixels, but starting within
+    // the paper's margin so that its first letters are on the sheet.
+    Reference reference;
+    const int W = reference.area.width();
+    QString text;
+    int w = 0;
+    for (int n = 1; n < 60 && text.isEmpty(); ++n)
+        for (int m = 0; m < 20 && text.isEmpty(); ++m) {
+            const QString candidate = QString(n, QLatin1Char('W')) + QString(m, QLatin1Char('i'));
+            w = reference.Width(candidate, 24, true);
+            if (w > W && w - W < reference.area.left() && (w - W) % 2 == 1)
+                text = candidate;
+        }
+    ASSERT_FALSE(text.isEmpty());
+
+    platform::TPrinter& printer = Printer();
+    printer.SetOrientation(platform::poPortrait);
+    printer.BeginDoc();
+    printer.Canvas().Font = {QStringLiteral("Arial"), 24, platform::fsBold, platform::clBlack};
+    output::PrintCentered(printer, 1000, text);
+    printer.EndDoc();
+
+    const std::vector<Word> words = ReadWords(pdf);
+    ASSERT_EQ(words.size(), 1u);
+    // Half of the negative difference, truncated toward zero.
+    EXPECT_NEAR(words[0].left, -((w - W) / 2), kPrintedUnit);
+    EXPECT_NEAR(words[0].top, reference.WordTop(1000, 24, true), kAscentRounding + kPrintedUnit);
+}
+
+TEST_F(PrintoutTest, AbandonedDocumentLeavesNothingAndTheNextOnePrints)
+{
+    platform::TPrinter& printer = Printer();
+    printer.SetOrientation(platform::poPortrait);
+    printer.BeginDoc();
+    printer.Canvas().TextOut(100, 100, QStringLiteral("half"));
+    try {
+        printer.SetOrientation(platform::poPortrait);
+        ADD_FAILURE() << "a second document began during the first";
+    } catch (const platform::EPrinter& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Printing in progress"));
+    }
+    EXPECT_TRUE(printer.Printing());
+    printer.Abort();
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    printer.SetOrientation(platform::poPortrait);
+    printer.Title = QStringLiteral("Corvane for Windows 95 - a longer document name");
+    printer.BeginDoc();
+    printer.Canvas().TextOut(100, 100, QStringLiteral("whole"));
+    printer.EndDoc();
+    const std::vector<Word> words = ReadWords(pdf);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].text, QStringLiteral("whole"));
+    EXPECT_EQ(PdfInfo(pdf, QStringLiteral("Title")), QStringLiteral("Corvane for Windows 95 - a long"));
+}
+
+// The results window's Print button, with the window's own texts.
+class PrintButtonTest : public PrintoutTest {
+protected:
+    void SetUp() override
+    {
+        PrintoutTest::SetUp();
+        settings.Version = QStringLiteral("v1.12   31-Mar-1996");
+        settings.Notice = QStringLiteral("Freeware by the Corvane Authors");
+        window = std::make_unique<engine::TfTesting>(settings);
+        const output::ResultsTexts t = SampleTexts();
+        window->Label16->setText(t.DriveLine);
+        window->Label17->setText(t.DataLine);
+        QLabel* cached[] = {window->Label8, window->Label9, window->Label10, window->Label11};
+        QLabel* nonCached[] = {window->Label12, window->Label13, window->Label14, window->Label15};
+        for (int row = 0; row < 4; ++row) {
+            cached[row]->setText(t.Cached[row]);
+            nonCached[row]->setText(t.NonCached[row]);
+        }
+        // Hidden: showing the window would start a run.
+    }
+
+    void Print() { window->Button3->click(); }
+
+    bool NormalCursor() const
+    {
+        return !window->testAttribute(Qt::WA_SetCursor) && window->cursor().shape() == Qt::ArrowCursor;
+    }
+
+    engine::FixedSettings settings;
+    std::unique_ptr<engine::TfTesting> window;
+    ModalWatcher watcher;
+};
+
+TEST_F(PrintButtonTest, PrintsThePageAndConfirms)
+{
+    bool hourglass = false;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, window.get(), [&] {
+        if (Printer().Printing())
+            hourglass = window->cursor().shape() == Qt::WaitCursor;
+    });
+    during.start();
+    Print();
+    during.stop();
+
+    ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Information"));
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("The test results have been printed."));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(hourglass) << "the hourglass shows while the page is handed over";
+    EXPECT_TRUE(NormalCursor());
+}
+
+TEST_F(PrintButtonTest, SecondPrintDuringThePrintoutFailsAndTheFirstFinishes)
+{
+    bool clicked = false;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, window.get(), [&] {
+        if (Printer().Printing() && !clicked) {
+            clicked = true;
+            Print();
+        }
+    });
+    during.start();
+    Print();
+    during.stop();
+
+    ASSERT_TRUE(clicked) << "no window message was processed during the printout";
+    ASSERT_EQ(watcher.boxes.size(), 2);
+    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printing in progress."));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(watcher.boxes[1].text, QStringLiteral("The test results have been printed."));
+    ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
+    EXPECT_TRUE(NormalCursor());
+}
+
+TEST_F(PrintButtonTest, DeviceThatCannotBeOpenedIsNotValid)
+{
+    Printer().SetOutputFile(pdf + QStringLiteral(".missing/page.pdf"));
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printer selected is not valid."));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(NormalCursor());
+    EXPECT_FALSE(Printer().Printing());
+
+    // Nothing of the failure stays with the printer object.
+    Printer().SetOutputFile(pdf);
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 2);
+    EXPECT_EQ(watcher.boxes[1].text, QStringLiteral("The test results have been printed."));
+    ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
+}
+
+TEST_F(PrintButtonTest, NoDefaultPrinterShowsTheErrorBox)
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "a default printer is installed here; nothing is printed on it";
+    Printer().SetOutputFile(QString());
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Operation not supported on selected printer."));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(watcher.boxes[0].buttons.size(), 1);
+    EXPECT_TRUE(NormalCursor());
+    EXPECT_FALSE(Printer().Printing());
+}

@@ -1,0 +1,264 @@
+// Whole runs of the results window on a temporary drive c.
+
+#include "engine/TfTesting.h"
+
+#include "support/ModalWatcher.h"
+#include "support/TempDrive.h"
+
+#include "platform/Drives.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include <sys/mount.h>
+
+using engine::TestDataKind;
+using engine::TfTesting;
+
+namespace {
+
+const QRegularExpression kResult(QStringLiteral("^(\\d+ kb/sec|N/A)$"));
+
+// Shows the results window modally and watches every dispatch of the run:
+// `step` sees the window each time; once the run is over the window is
+// closed with its Close button, as a user would.
+struct RunDriver {
+    engine::FixedSettings settings;
+    std::function<void(TfTesting&)> step;
+    std::set<QString> seen; // every "cell=text" state observed
+    int result = -1;
+
+    TfTesting& Run()
+    {
+        window = std::make_unique<TfTesting>(settings);
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, window.get(), [this] {
+            TfTesting& w = *window;
+            const QLabel* cells[] = {w.Label8,  w.Label9,  w.Label10, w.Label11,
+                                     w.Label12, w.Label13, w.Label14, w.Label15};
+            for (int i = 0; i < 8; ++i)
+                seen.insert(QStringLiteral("%1=%2").arg(i + 8).arg(cells[i]->text()));
+            if (step)
+                step(w);
+            if (w.isVisible() && !w.Running && w.Button1->text() == QStringLiteral("Close") && w.Button2->isEnabled())
+                w.Button1->click();
+        });
+        watch.start();
+        // A run that never finishes fails the test instead of hanging it.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, window.get(), [this] {
+            ADD_FAILURE() << "the run did not finish";
+            window->AbortRequested = true;
+            window->done(-1);
+        });
+        deadline.start(120000);
+        result = window->ShowModal();
+        return *window;
+    }
+
+    std::unique_ptr<TfTesting> window;
+};
+
+QStringList Cells(const TfTesting& w)
+{
+    QStringList texts;
+    for (const QLabel* cell : {w.Label8, w.Label9, w.Label10, w.Label11, w.Label12, w.Label13, w.Label14, w.Label15})
+        texts << cell->text();
+    return texts;
+}
+
+} // namespace
+
+TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
+{
+    TempDrive drive;
+    ModalWatcher boxes;
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 1;
+    driver.settings.Settings.SizeText = QStringLiteral("2mb");
+    qint64 sizeDuringRead = -1;
+    driver.step = [&](TfTesting& w) {
+        if (w.Label9->text() == QStringLiteral("Testing..."))
+            sizeDuringRead = QFile(drive.TestFile()).size();
+    };
+    TfTesting& w = driver.Run();
+
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_EQ(driver.result, platform::mrOk);
+    EXPECT_EQ(w.Label16->text(), QStringLiteral("Drive C:   2mb Test-File"));
+    EXPECT_EQ(w.Label17->text(), QStringLiteral("Test-data: Zeroes"));
+    for (const QString& cell : Cells(w))
+        EXPECT_TRUE(kResult.match(cell).hasMatch()) << cell.toStdString();
+    EXPECT_EQ(sizeDuringRead, 2 * 1048576);
+    EXPECT_TRUE(driver.seen.count(QStringLiteral("9=Waiting...")));
+    EXPECT_TRUE(driver.seen.count(QStringLiteral("11=Waiting...")));
+    EXPECT_TRUE(driver.seen.count(QStringLiteral("15=Testing...")));
+    EXPECT_FALSE(QFile::exists(drive.TestFile()));
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(w.Button3->isEnabled());
+}
+
+TEST(RunSequence, AbortDuringCachedRandomWriteEndsEveryLaterPass)
+{
+    TempDrive drive;
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 0;
+    driver.settings.Settings.SizeText = QStringLiteral("1mb");
+    driver.settings.Settings.DataKind = TestDataKind::Random;
+    bool refusedClose = false;
+    driver.step = [&](TfTesting& w) {
+        if (w.Label10->text() == QStringLiteral("Testing...") && !w.AbortRequested) {
+            w.close(); // ignored while the run goes on
+            refusedClose = w.isVisible();
+            w.Button1->click();
+        }
+    };
+    TfTesting& w = driver.Run();
+
+    EXPECT_TRUE(refusedClose);
+    const QStringList cells = Cells(w);
+    EXPECT_TRUE(kResult.match(cells[0]).hasMatch());
+    EXPECT_TRUE(kResult.match(cells[1]).hasMatch());
+    EXPECT_EQ(cells.mid(2), QStringList(6, QStringLiteral("Aborted")));
+    EXPECT_EQ(w.Label17->text(), QStringLiteral("Test-data: Random"));
+    EXPECT_FALSE(QFile::exists(drive.TestFile()));
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(w.Button2->isEnabled());
+    EXPECT_FALSE(w.AbortRequested && w.Running);
+}
+
+TEST(RunSequence, CdTestReadsTheChosenFileOnly)
+{
+    TempDrive drive;
+    ModalWatcher boxes;
+    for (int size : {100000, 50000}) {
+        const QString path = WriteFile(drive.File(QStringLiteral("Disc Image.BIN")), QByteArray(size, 'z'));
+        RunDriver driver;
+        driver.settings.Settings.CdTest = true;
+        driver.settings.Settings.DriveLetter = 'q'; // no such drive: no free-space check in this mode
+        driver.settings.Settings.DataKind = TestDataKind::File;
+        driver.settings.Settings.SelectedFileName = path;
+        TfTesting& w = driver.Run();
+
+        EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.value(0).text.toStdString();
+        EXPECT_EQ(w.Label16->text(), QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(size));
+        EXPECT_EQ(w.Label17->text(), QStringLiteral("Test-data: ") + path.toLower());
+        const QStringList cells = Cells(w);
+        EXPECT_TRUE(kResult.match(cells[1]).hasMatch());
+        EXPECT_TRUE(kResult.match(cells[3]).hasMatch());
+        for (int i : {0, 2, 4, 5, 6, 7})
+            EXPECT_EQ(cells[i], QStringLiteral("N/A"));
+        EXPECT_FALSE(driver.seen.count(QStringLiteral("9=Waiting...")));
+        EXPECT_EQ(QFile(path).size(), size) << "the chosen file stays";
+    }
+}
+
+TEST(RunSequence, CdTestWithoutAChosenFileReportsFileNotFound)
+{
+    TempDrive drive;
+    ModalWatcher boxes;
+    RunDriver driver;
+    driver.settings.Settings.CdTest = true;
+    // The box comes first; then nothing on the window has changed and a close ends the showing.
+    boxes.onBox = [&](const ModalWatcher::Box&) {
+        QTimer::singleShot(50, driver.window.get(), [&] { driver.window->close(); });
+    };
+    TfTesting& w = driver.Run();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File not found."));
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(w.Label16->text(), QStringLiteral("Drive C: - 32MB Test-File"));
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
+}
+
+TEST(RunSequence, DataFileErrorEndsTheRunAndRemovesTheTestFile)
+{
+    TempDrive drive;
+    ModalWatcher boxes;
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 0;
+    driver.settings.Settings.DataKind = TestDataKind::File;
+    driver.settings.Settings.SelectedFileName = drive.File(QStringLiteral("gone.dat"));
+    QStringList cellsAtError;
+    bool testFileLeft = true;
+    boxes.onBox = [&](const ModalWatcher::Box&) {
+        TfTesting& w = *driver.window;
+        cellsAtError = Cells(w);
+        QTimer::singleShot(50, &w, [&] {
+            testFileLeft = QFile::exists(drive.TestFile());
+            w.Button1->click(); // still "Abort": only sets the flag
+            w.close();
+        });
+    };
+    TfTesting& w = driver.Run();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File not found."));
+    EXPECT_EQ(cellsAtError.value(0), QStringLiteral("Testing..."));
+    EXPECT_EQ(cellsAtError.mid(1), QStringList(7, QStringLiteral("N/A")));
+    EXPECT_FALSE(testFileLeft);
+    EXPECT_EQ(driver.result, platform::mrCancel);
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("Abort"));
+    EXPECT_FALSE(w.Button2->isEnabled());
+    EXPECT_FALSE(w.TestFile.IsOpen());
+}
+
+TEST(RunSequence, NoDriveMeansNotEnoughFreeSpace)
+{
+    TempDrive drive;
+    ModalWatcher boxes;
+    RunDriver driver;
+    driver.settings.Settings.DriveLetter = 'q';
+    driver.Run();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.boxes[0].buttons, QStringList{QStringLiteral("&OK")});
+    EXPECT_EQ(boxes.boxes[0].text,
+              QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
+                             "Please reduce the size of the test-file or select a\r\ndifferent drive."));
+    EXPECT_EQ(driver.result, platform::mrOk);
+    EXPECT_FALSE(QFile::exists(drive.TestFile()));
+}
+
+// A tmpfs of exactly 2 MiB: a 2mb test file just fits, a page less does not.
+TEST(RunSequence, FreeSpaceBoundary)
+{
+    TempDrive drive;
+    for (const long long size : {2LL * 1048576, 2LL * 1048576 - 4096}) {
+        const QString mountPoint = drive.File(QStringLiteral("mnt-%1").arg(size));
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        const QByteArray options = "size=" + QByteArray::number(size);
+        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, options.constData()) != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+        platform::InstallDriveTable({{'c', mountPoint.toStdString(), "tmpfs", "tmpfs"}});
+
+        ModalWatcher boxes;
+        RunDriver driver;
+        driver.settings.Settings.SizeIndex = 1;
+        driver.settings.Settings.SizeText = QStringLiteral("2mb");
+        // The check is what matters here: abort once the file is complete,
+        // so that no read lands beyond its end.
+        driver.step = [](TfTesting& w) {
+            if (w.Label9->text() == QStringLiteral("Waiting..."))
+                w.AbortRequested = true;
+        };
+        TfTesting& w = driver.Run();
+        ::umount(QFile::encodeName(mountPoint).constData());
+
+        const bool fits = size == 2LL * 1048576;
+        EXPECT_EQ(boxes.boxes.size(), fits ? 0 : 1) << size;
+        EXPECT_EQ(w.Label9->text(), fits ? QStringLiteral("Aborted") : QStringLiteral("N/A")) << size;
+    }
+}
