@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,22 @@ TEST(RunSequence, AbortDuringCachedRandomWriteEndsEveryLaterPass)
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
     EXPECT_TRUE(w.Button2->isEnabled());
     EXPECT_FALSE(w.AbortRequested && w.Running);
+}
+
+// Esc presses the Abort button; the wait it lands in ends at once.
+TEST(RunSequence, EscDuringTheWaitAborts)
+{
+    TempDrive drive;
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 0;
+    driver.step = [&](TfTesting& w) {
+        if (w.Label9->text() == QStringLiteral("Waiting...") && !w.AbortRequested)
+            QTest::keyClick(&w, Qt::Key_Escape);
+    };
+    TfTesting& w = driver.Run();
+    EXPECT_TRUE(kResult.match(w.Label8->text()).hasMatch());
+    EXPECT_EQ(Cells(w).mid(1), QStringList(7, QStringLiteral("Aborted")));
+    EXPECT_EQ(driver.result, platform::mrOk);
 }
 
 TEST(RunSequence, CdTestReadsTheChosenFileOnly)
