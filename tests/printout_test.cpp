@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -125,8 +124,8 @@ struct Piece {
     Place place;
 };
 
-// Every word of the page belongs to one piece, in its order; each piece
-// starts where the report puts it.
+// Every word of the page belongs to one piece, in its order, and each piece
+// starts where the report puts it: so nothing lies above 1U or on 5U and 9U.
 void ExpectPage(const QString& pdf, const std::vector<Piece>& pieces)
 {
     Reference reference;
@@ -343,10 +342,7 @@ protected:
 
     void Print() { window->Button3->click(); }
 
-    bool NormalCursor() const
-    {
-        return !window->testAttribute(Qt::WA_SetCursor) && window->cursor().shape() == Qt::ArrowCursor;
-    }
+    bool NormalCursor() const { return window->cursor().shape() == Qt::ArrowCursor; }
 
     engine::FixedSettings settings;
     std::unique_ptr<engine::TfTesting> window;

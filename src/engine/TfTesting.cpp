@@ -4,7 +4,9 @@
 #include "TestFileAccess.h"
 
 #include "output/ResultsFile.h"
+#include "output/ResultsPrintout.h"
 #include "platform/Application.h"
+#include "platform/Printer.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -255,6 +257,25 @@ void TfTesting::Button2Click()
 }
 
 // Print: the one-page report on the default printer.
-void TfTesting::Button3Click() {}
+void TfTesting::Button3Click()
+{
+    // The normal pointer comes back whether the printout succeeds or fails.
+    struct NormalCursorAfterwards {
+        TfTesting& form;
+        ~NormalCursorAfterwards()
+        {
+            form.SetCursor(platform::crDefault);
+            platform::Application->ProcessMessages();
+        }
+    };
+
+    SetCursor(platform::crHourGlass);
+    platform::Application->ProcessMessages();
+    {
+        NormalCursorAfterwards restore{*this};
+        output::PrintResults(platform::Printer(), Texts(), settings_.VersionLine(), settings_.NoticeLine());
+    }
+    platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed."));
+}
 
 } // namespace engine
