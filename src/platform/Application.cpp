@@ -59,6 +59,11 @@ void TApplication::Adopt(TForm* form)
     Guard([form] { form->FormCreate(); });
 }
 
+TForm* TApplication::MainForm() const
+{
+    return mainForm_;
+}
+
 int TApplication::Run()
 {
     if (!mainForm_)

@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -59,7 +60,7 @@ public:
         return form;
     }
 
-    TForm* MainForm() const { return mainForm_; }
+    TForm* MainForm() const;
 
     // Shows the main window and runs the message loop until it is closed.
     int Run();
@@ -73,7 +74,8 @@ private:
     QApplication& app_;
     bool showHint_ = false;
     std::int64_t lastDispatch_ = 0;
-    TForm* mainForm_ = nullptr;
+    // A main window that is destroyed (a test's) makes room for the next.
+    QPointer<TForm> mainForm_;
 };
 
 // The one application object, made by main() (or a test's main()).

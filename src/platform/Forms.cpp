@@ -29,6 +29,9 @@ QFont TForm::WindowFont()
     // 13 pixels at 120 dpi; as points Qt scales it by the screen's dpi.
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(13.0 * 72.0 / 120.0);
+    // The designs' font is narrower than its stand-in at the same height:
+    // without this the wrapped texts overflow their boxes at most dpi.
+    font.setStretch(92);
     return font;
 }
 

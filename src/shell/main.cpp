@@ -1,7 +1,12 @@
+#include "TfExplain.h"
+#include "TfMain.h"
+
 #include "engine/TfTesting.h"
 #include "platform/Application.h"
 
 #include <QApplication>
+
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -9,9 +14,18 @@ int main(int argc, char* argv[])
     platform::TApplication application(app);
     application.Title = QStringLiteral("Corvane for Windows 95");
 
-    engine::FixedSettings settings;
-    auto* fTesting = application.CreateForm<engine::TfTesting>(settings);
-    fTesting->ShowModal();
-    delete fTesting;
+    // Hidden until shown; the first is the main window. All three live to the end.
+    std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
+    std::unique_ptr<engine::TfTesting> fTesting(application.CreateForm<engine::TfTesting>(*fMain));
+    std::unique_ptr<shell::TfExplain> fExplain(application.CreateForm<shell::TfExplain>());
+    shell::fMain = fMain.get();
+    shell::fTesting = fTesting.get();
+    shell::fExplain = fExplain.get();
+
+    application.Run();
+
+    shell::fExplain = nullptr;
+    shell::fTesting = nullptr;
+    shell::fMain = nullptr;
     return 0;
 }
