@@ -3,12 +3,14 @@
 #include "Application.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -116,7 +118,13 @@ void TForm::SetCursor(TCursor cursor)
 int TForm::ShowModal()
 {
     modalResult_ = mrNone;
-    return exec();
+    // Not every window manager (nor the offscreen platform) hands the focus
+    // back to the window that had it; that is no new activation of it.
+    const QPointer<QWidget> previous = QApplication::activeWindow();
+    const int result = exec();
+    if (previous && previous->isVisible())
+        previous->activateWindow();
+    return result;
 }
 
 void TForm::SetModalResult(int result)

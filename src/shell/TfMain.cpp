@@ -120,6 +120,12 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
     Place(RadioButton2, 212, 296, 121, 20);
     Place(RadioButton3, 212, 320, 169, 20);
     RadioButton1->setChecked(true);
+    // Tab stops at the selected one only; the arrow keys move between them.
+    for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3})
+        connect(button, &QRadioButton::toggled, this,
+                [button](bool on) { button->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); });
+    RadioButton2->setFocusPolicy(Qt::ClickFocus);
+    RadioButton3->setFocusPolicy(Qt::ClickFocus);
 
     // Alt+T: to the data kind that is selected, without changing it.
     Label9 = new FocusLabel(QStringLiteral("&Test-Data:"), this, RadioButton1, [this]() -> QWidget* {

@@ -1,0 +1,137 @@
+#include "shell/TfExplain.h"
+#include "shell/TfMain.h"
+
+#include "platform/Application.h"
+#include "platform/DriveComboBox.h"
+#include "support/TempDrive.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+// Before the application object exists: a screen of 144 dpi without
+// device-pixel scaling, so that the window font's text is neither the
+// design's 16 pixels high nor that of the other tests' 96 dpi screen.
+const bool kScreenSet = [] {
+    const char* config = CORVANE_TEST_DISK_DIR "/offscreen-144dpi.json";
+    std::ofstream(config) << R"({"screens": [{"name": "Screen144", "x": 0, "y": 0, "width": 1920, "height": 1440,)"
+                             R"( "logicalDpi": 144, "logicalBaseDpi": 96, "dpr": 1}]})";
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    return true;
+}();
+
+struct Design {
+    const char* name;
+    QWidget* control;
+    int x, y, w, h;
+};
+
+// The rule of every window: design pixels * measured text height / 16.
+int Expected(int design, int textHeight)
+{
+    return int(std::lround(design * textHeight / 16.0));
+}
+
+void ExpectLaidOut(const platform::TForm& form, const std::vector<Design>& table)
+{
+    const int t = form.TextHeight();
+    for (const Design& d : table)
+        EXPECT_EQ(d.control->geometry(), QRect(Expected(d.x, t), Expected(d.y, t), Expected(d.w, t), Expected(d.h, t)))
+            << d.name;
+}
+
+void ExpectParagraphsFit(const std::vector<QLabel*>& labels)
+{
+    for (QLabel* label : labels)
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+}
+
+class FormScaling : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kScreenSet);
+        ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 144);
+        textHeight = QFontMetrics(platform::TForm::WindowFont()).height();
+        ASSERT_NE(textHeight, 16);
+    }
+
+    TempDrive drive;
+    int textHeight = 0;
+};
+
+TEST_F(FormScaling, SetupWindowScalesByTheMeasuredTextHeight)
+{
+    std::unique_ptr<shell::TfMain> f(platform::Application->CreateForm<shell::TfMain>());
+    ASSERT_EQ(f->TextHeight(), textHeight);
+    EXPECT_EQ(f->size(), QSize(Expected(424, textHeight), Expected(458, textHeight)));
+    ExpectLaidOut(*f, {
+                          {"Button1", f->Button1, 292, 416, 113, 33},
+                          {"DriveCombo", f->DriveCombo, 16, 265, 169, 22},
+                          {"Label1", f->Label1, 16, 240, 153, 20},
+                          {"Panel1", f->Panel1, 16, 400, 389, 2},
+                          {"Label2", f->Label2, 16, 296, 148, 20},
+                          {"ComboBox1", f->ComboBox1, 16, 321, 169, 24},
+                          {"Button2", f->Button2, 16, 416, 113, 33},
+                          {"Label3", f->Label3, 16, 144, 389, 41},
+                          {"Label4", f->Label4, 16, 192, 389, 41},
+                          {"Label5", f->Label5, 16, 16, 389, 33},
+                          {"Label6", f->Label6, 16, 48, 389, 25},
+                          {"Label7", f->Label7, 16, 96, 389, 25},
+                          {"Label8", f->Label8, 16, 73, 389, 24},
+                          {"Panel2", f->Panel2, 16, 128, 389, 2},
+                          {"Button3", f->Button3, 153, 416, 112, 33},
+                          {"Label9", f->Label9, 212, 240, 153, 20},
+                          {"RadioButton1", f->RadioButton1, 212, 272, 121, 20},
+                          {"RadioButton2", f->RadioButton2, 212, 296, 121, 20},
+                          {"RadioButton3", f->RadioButton3, 212, 320, 169, 20},
+                          {"Panel3", f->Panel3, 196, 240, 2, 149},
+                          {"CheckBox1", f->CheckBox1, 212, 368, 193, 17},
+                      });
+    // Own fonts scale too; the rest keep the window font.
+    EXPECT_EQ(f->Label5->font().pixelSize(), Expected(23, textHeight));
+    EXPECT_TRUE(f->Label5->font().bold());
+    EXPECT_EQ(f->Label6->font().pixelSize(), Expected(18, textHeight));
+    EXPECT_EQ(QFontMetrics(f->Label3->font()).height(), textHeight);
+    ExpectParagraphsFit({f->Label3, f->Label4, f->Label7, f->Label8});
+}
+
+TEST_F(FormScaling, InformationWindowScalesByTheMeasuredTextHeight)
+{
+    std::unique_ptr<shell::TfExplain> f(platform::Application->CreateForm<shell::TfExplain>());
+    ASSERT_EQ(f->TextHeight(), textHeight);
+    EXPECT_EQ(f->size(), QSize(Expected(760, textHeight), Expected(561, textHeight)));
+    ExpectLaidOut(*f, {
+                          {"Label2", f->Label2, 25, 57, 272, 72},
+                          {"Label3", f->Label3, 336, 57, 401, 72},
+                          {"Label4", f->Label4, 25, 137, 256, 72},
+                          {"Label5", f->Label5, 336, 137, 401, 72},
+                          {"Label9", f->Label9, 336, 217, 401, 56},
+                          {"Label10", f->Label10, 336, 281, 401, 56},
+                          {"Panel2", f->Panel2, 16, 497, 730, 3},
+                          {"Button1", f->Button1, 620, 513, 113, 32},
+                          {"Label13", f->Label13, 336, 348, 401, 49},
+                          {"Label15", f->Label15, 336, 408, 401, 81},
+                      });
+    EXPECT_EQ(f->Label1->pos(), QPoint(Expected(16, textHeight), Expected(16, textHeight)));
+    EXPECT_EQ(f->Label6->pos(), QPoint(Expected(329, textHeight), Expected(16, textHeight)));
+    EXPECT_EQ(f->Label1->font().pixelSize(), Expected(20, textHeight));
+    ExpectParagraphsFit({f->Label2, f->Label3, f->Label4, f->Label5, f->Label9, f->Label10, f->Label13, f->Label15});
+}
+
+} // namespace

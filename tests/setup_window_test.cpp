@@ -1,0 +1,502 @@
+#include "shell/TfExplain.h"
+#include "shell/TfMain.h"
+
+#include "engine/TfTesting.h"
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/DriveComboBox.h"
+#include "platform/Drives.h"
+#include "support/ModalWatcher.h"
+#include "support/TempDrive.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using shell::TfMain;
+
+namespace {
+
+// Stands in for the file chooser: records what it was asked and in which
+// state the setup window was meanwhile, and answers from a script (nothing
+// left in the script: the user cancels).
+class ScriptedChooser {
+public:
+    struct Call {
+        platform::ChooserRequest request;
+        bool cdTestTicked;
+        bool fileSelected;
+        bool zeroesSelected;
+    };
+
+    explicit ScriptedChooser(const TfMain*& form)
+    {
+        platform::SetChooserBackend([this, &form](const platform::ChooserRequest& request, QWidget*) {
+            calls.push_back({request, form->CheckBox1->isChecked(), form->RadioButton3->isChecked(),
+                             form->RadioButton1->isChecked()});
+            if (answers.empty())
+                return std::optional<QString>();
+            const std::optional<QString> answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+    }
+    ~ScriptedChooser() { platform::SetChooserBackend({}); }
+
+    std::vector<std::optional<QString>> answers;
+    std::vector<Call> calls;
+};
+
+// Acts, from inside a modal showing's loop, on the window it put up.
+class WhileModal {
+public:
+    explicit WhileModal(std::function<void()> step)
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(step));
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+// Clicks a radio button or check box on its indicator: a click beside a short
+// caption lands outside the button.
+void Click(QAbstractButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+}
+
+QString Shown(const QString& caption)
+{
+    QString text = caption;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+class SetupWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(drive.Valid() && otherDrive.isValid());
+        platform::InstallDriveTable({{'c', drive.Path().toStdString(), "test", "test"},
+                                     {'d', otherDrive.path().toStdString(), "test", "test"}});
+        form.reset(platform::Application->CreateForm<TfMain>());
+        shell::fMain = form.get();
+        formView = form.get();
+    }
+    void TearDown() override
+    {
+        shell::fExplain = nullptr;
+        shell::fTesting = nullptr;
+        shell::fMain = nullptr;
+    }
+
+    void ShowActive()
+    {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        // FormActivate has run once it has laid the dividers at 2 pixels.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Panel1->height() == 2 && form->Panel2->height() == 2; }));
+    }
+
+    // Picks another data kind and then "File" again, by mouse.
+    void ChooseFileAgain()
+    {
+        Click(form->RadioButton1);
+        Click(form->RadioButton3);
+    }
+
+    QRadioButton* SelectedKind() const
+    {
+        for (QRadioButton* button : {form->RadioButton1, form->RadioButton2, form->RadioButton3})
+            if (button->isChecked())
+                return button;
+        return nullptr;
+    }
+
+    TempDrive drive;
+    QTemporaryDir otherDrive{QStringLiteral(CORVANE_TEST_DISK_DIR "/drive-d-XXXXXX")};
+    std::unique_ptr<TfMain> form;
+    const TfMain* formView = nullptr;
+    ScriptedChooser chooser{formView};
+};
+
+TEST_F(SetupWindow, StartsWithTheDefaults)
+{
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvane for Windows 95"));
+    EXPECT_EQ(form->DriveCombo->Drive(), 'c');
+    EXPECT_EQ(form->DriveCombo->count(), 2);
+    EXPECT_TRUE(form->DriveCombo->currentText().startsWith(QStringLiteral("c:  ") + drive.Path()));
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 4);
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("16mb"));
+    EXPECT_EQ(form->ComboBox1->count(), 11);
+    EXPECT_EQ(form->ComboBox1->itemText(0), QStringLiteral("1mb"));
+    EXPECT_EQ(form->ComboBox1->itemText(10), QStringLiteral("1gb"));
+    EXPECT_FALSE(form->ComboBox1->isEditable());
+    EXPECT_EQ(SelectedKind(), form->RadioButton1);
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->RadioButton3->text(), QStringLiteral("File"));
+    EXPECT_TRUE(form->SelectedFileName.isEmpty());
+
+    const engine::BenchmarkSettings settings = form->CurrentSettings();
+    EXPECT_EQ(settings.DriveLetter, 'c');
+    EXPECT_EQ(settings.SizeIndex, 4);
+    EXPECT_EQ(settings.SizeText, QStringLiteral("16mb"));
+    EXPECT_EQ(settings.DataKind, engine::TestDataKind::Zeroes);
+    EXPECT_FALSE(settings.CdTest);
+    EXPECT_TRUE(settings.SelectedFileName.isEmpty());
+
+    EXPECT_EQ(form->VersionLine(), QStringLiteral("v1.12   31-Mar-1996"));
+    EXPECT_EQ(form->NoticeLine(), QStringLiteral("Copyright (c) The Corvane Authors"));
+    EXPECT_TRUE(chooser.calls.empty());
+}
+
+TEST_F(SetupWindow, HintsAreOnWithTheirLineBreaks)
+{
+    EXPECT_TRUE(platform::Application->ShowHint());
+    EXPECT_EQ(form->DriveCombo->toolTip(),
+              QStringLiteral("Let's you select the drive on which\nyou want to perform the testing."));
+    EXPECT_EQ(
+        form->ComboBox1->toolTip(),
+        QStringLiteral("Let's you select the size of the test-file\nwhich is used for the test.\n\nThe size of the "
+                       "test-file should be at least\nthe same as the RAM size of your computer."));
+    EXPECT_EQ(form->RadioButton3->toolTip(),
+              QStringLiteral("Let's you select a file whose data is written\nto the test-file. This enables you to "
+                             "make a\nreal-word test on compressed drives."));
+    EXPECT_EQ(form->Button1->toolTip(), QStringLiteral("Closes KORVA."));
+    EXPECT_EQ(form->CheckBox1->toolTip(), QStringLiteral("Tests the read-performance for reading a specific file."));
+    for (QLabel* label : form->findChildren<QLabel*>())
+        EXPECT_TRUE(label->toolTip().isEmpty()) << label->text().toStdString();
+}
+
+TEST_F(SetupWindow, DriveListFollowsTheDriveProperty)
+{
+    form->DriveCombo->SetDrive('D');
+    EXPECT_EQ(form->DriveCombo->Drive(), 'd');
+    EXPECT_EQ(form->CurrentSettings().DriveLetter, 'd');
+    EXPECT_TRUE(form->DriveCombo->currentText().startsWith(QStringLiteral("d:  ") + otherDrive.path()));
+
+    form->DriveCombo->SetDrive('x'); // no such drive
+    EXPECT_EQ(form->DriveCombo->Drive(), 'd');
+
+    // A user's pick by keyboard.
+    ShowActive();
+    QTest::keyClick(form->DriveCombo, Qt::Key_Up);
+    EXPECT_EQ(form->DriveCombo->Drive(), 'c');
+    EXPECT_EQ(form->CurrentSettings().DriveLetter, 'c');
+}
+
+TEST_F(SetupWindow, EntryNamesLetterFolderFilesystemAndFreeSpace)
+{
+    const QString entry = platform::TDriveComboBox::EntryText({'e', "/", "ext4", "/dev/sda1"});
+    EXPECT_TRUE(entry.startsWith(QStringLiteral("e:  /"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("ext4"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral(" free"))) << entry.toStdString();
+    // Drive c stands for a folder: its filesystem is looked up.
+    const QString home = platform::TDriveComboBox::EntryText({'c', drive.Path().toStdString(), "", ""});
+    EXPECT_FALSE(home.contains(QStringLiteral("[?"))) << home.toStdString();
+}
+
+TEST_F(SetupWindow, FileOpensTheChooserOnlyWhenItBecomesSelected)
+{
+    const QString first = drive.File(QStringLiteral("data.bin"));
+    chooser.answers = {first};
+    Click(form->RadioButton3);
+    ASSERT_EQ(chooser.calls.size(), 1u);
+    const platform::ChooserRequest& request = chooser.calls[0].request;
+    EXPECT_EQ(request.kind, platform::ChooserRequest::Open);
+    EXPECT_EQ(request.filter, QStringLiteral("All Files|*.*"));
+    EXPECT_TRUE(request.fileMustExist);
+    EXPECT_TRUE(request.pathMustExist);
+    EXPECT_TRUE(request.title.isEmpty());
+    EXPECT_TRUE(request.fileName.isEmpty());
+    EXPECT_TRUE(chooser.calls[0].fileSelected);
+    EXPECT_FALSE(chooser.calls[0].zeroesSelected);
+    EXPECT_EQ(form->SelectedFileName, first);
+    EXPECT_EQ(form->RadioButton3->text(), QStringLiteral("File data.bin"));
+
+    // Already selected: nothing opens.
+    Click(form->RadioButton3);
+    form->RadioButton3->setChecked(true);
+    EXPECT_EQ(chooser.calls.size(), 1u);
+
+    // Another kind keeps the file; "File" again offers it, and a cancel keeps it.
+    Click(form->RadioButton2);
+    EXPECT_EQ(form->SelectedFileName, first);
+    EXPECT_EQ(form->RadioButton3->text(), QStringLiteral("File data.bin"));
+    EXPECT_EQ(form->CurrentSettings().DataKind, engine::TestDataKind::Random);
+    Click(form->RadioButton3);
+    ASSERT_EQ(chooser.calls.size(), 2u);
+    EXPECT_EQ(chooser.calls[1].request.fileName, first);
+    EXPECT_EQ(SelectedKind(), form->RadioButton3);
+    EXPECT_EQ(form->SelectedFileName, first);
+    EXPECT_EQ(form->RadioButton3->text(), QStringLiteral("File data.bin"));
+
+    // An arrow key that moves the selection onto "File" is a selection too.
+    const QString second = drive.File(QStringLiteral("other.dat"));
+    chooser.answers = {second};
+    ShowActive();
+    form->RadioButton2->setChecked(true);
+    form->RadioButton2->setFocus();
+    QTest::keyClick(form->RadioButton2, Qt::Key_Down);
+    ASSERT_EQ(chooser.calls.size(), 3u);
+    EXPECT_EQ(chooser.calls[2].request.fileName, first);
+    EXPECT_EQ(form->SelectedFileName, second);
+    EXPECT_EQ(form->CurrentSettings().SelectedFileName, second);
+    EXPECT_EQ(form->CurrentSettings().DataKind, engine::TestDataKind::File);
+}
+
+TEST_F(SetupWindow, CancelOnTheFirstOpeningLeavesFileSelectedWithoutName)
+{
+    Click(form->RadioButton3);
+    ASSERT_EQ(chooser.calls.size(), 1u);
+    EXPECT_EQ(SelectedKind(), form->RadioButton3);
+    EXPECT_TRUE(form->SelectedFileName.isEmpty());
+    EXPECT_EQ(form->RadioButton3->text(), QStringLiteral("File"));
+    EXPECT_EQ(form->CurrentSettings().DataKind, engine::TestDataKind::File);
+}
+
+TEST_F(SetupWindow, TickingCdTestSelectsFileAndOpensTheChooserInsideTheTick)
+{
+    const QString file = drive.File(QStringLiteral("movie.avi"));
+    chooser.answers = {file};
+    Click(form->CheckBox1);
+    ASSERT_EQ(chooser.calls.size(), 1u);
+    // The chooser ran while the tick was being handled: ticked, "File" selected, "Zeroes" not.
+    EXPECT_TRUE(chooser.calls[0].cdTestTicked);
+    EXPECT_TRUE(chooser.calls[0].fileSelected);
+    EXPECT_FALSE(chooser.calls[0].zeroesSelected);
+    EXPECT_EQ(form->SelectedFileName, file);
+    EXPECT_TRUE(form->CurrentSettings().CdTest);
+
+    Click(form->CheckBox1); // unticked: "File" stays
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(SelectedKind(), form->RadioButton3);
+    Click(form->CheckBox1); // "File" already selected: nothing opens
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_EQ(chooser.calls.size(), 1u);
+    EXPECT_EQ(form->SelectedFileName, file);
+    EXPECT_EQ(form->RadioButton3->text(), QStringLiteral("File movie.avi"));
+}
+
+TEST_F(SetupWindow, CaptionShowsTheNamePartAsItIs)
+{
+    struct Case {
+        QString path;
+        QString caption;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/home/user/data/movie.avi"), QStringLiteral("File movie.avi")},
+        {QStringLiteral("C:\\DATA\\MOVIE.AVI"), QStringLiteral("File MOVIE.AVI")},
+        {QStringLiteral("d:name.bin"), QStringLiteral("File name.bin")},
+        {QStringLiteral("/odd\\dir:x/last.dat"), QStringLiteral("File last.dat")},
+        {QStringLiteral("plain"), QStringLiteral("File plain")},
+        {QStringLiteral("/tmp/R&D <i>x.dat"), QStringLiteral("File R&D <i>x.dat")},
+    };
+    for (const Case& c : cases) {
+        chooser.answers = {c.path};
+        ChooseFileAgain();
+        EXPECT_EQ(form->SelectedFileName, c.path);
+        EXPECT_EQ(form->RadioButton3->text(), Shown(c.caption)) << c.path.toStdString();
+    }
+    // A "&" in a file name is no accelerator: Alt+D still reaches the drive list.
+    ShowActive();
+    QTest::keyClick(form.get(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->DriveCombo);
+    EXPECT_EQ(SelectedKind(), form->RadioButton3);
+}
+
+TEST_F(SetupWindow, KeyboardReachesEveryControlInTabOrder)
+{
+    ShowActive();
+    EXPECT_EQ(QApplication::focusWidget(), form->DriveCombo);
+    form->RadioButton2->setChecked(true);
+    // Only the selected radio button is a stop.
+    const QWidget* order[] = {form->DriveCombo, form->ComboBox1, form->RadioButton2, form->Button2,
+                              form->Button3,    form->Button1,   form->CheckBox1,    form->DriveCombo};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i]) << "stop " << i;
+    }
+
+    struct Accelerator {
+        Qt::Key key;
+        QWidget* target;
+    };
+    for (const Accelerator& a : {Accelerator{Qt::Key_S, form->ComboBox1}, Accelerator{Qt::Key_D, form->DriveCombo},
+                                 Accelerator{Qt::Key_T, form->RadioButton2}}) {
+        QTest::keyClick(QApplication::focusWidget(), a.key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), a.target) << char(a.key);
+    }
+    // Alt+T leaves the selection as it is, so no chooser opens on "File".
+    form->RadioButton3->setChecked(true);
+    form->DriveCombo->setFocus();
+    QTest::keyClick(form->DriveCombo, Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->RadioButton3);
+    EXPECT_EQ(SelectedKind(), form->RadioButton3);
+    EXPECT_EQ(chooser.calls.size(), 1u);
+    for (QLabel* label : {form->Label1, form->Label2, form->Label9})
+        EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+}
+
+// Closing the main window ends the message loop, which returns 0.
+TEST_F(SetupWindow, EscCloseAndTheCloseBoxEndTheProgram)
+{
+    ASSERT_EQ(platform::Application->MainForm(), form.get());
+    const std::function<void(TfMain&)> ways[] = {
+        [](TfMain& f) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f, Qt::Key_Escape);
+        },
+        [](TfMain& f) { QTest::mouseClick(f.Button1, Qt::LeftButton); },
+        [](TfMain& f) { f.close(); },
+    };
+    for (const auto& way : ways) {
+        QTimer::singleShot(0, form.get(), [&] {
+            if (QTest::qWaitForWindowActive(form.get()))
+                way(*form);
+        });
+        EXPECT_EQ(platform::Application->Run(), 0);
+        EXPECT_FALSE(form->isVisible());
+    }
+}
+
+class SetupWithResults : public SetupWindow {
+protected:
+    void SetUp() override
+    {
+        SetupWindow::SetUp();
+        testing_.reset(platform::Application->CreateForm<engine::TfTesting>(*form));
+        explain_.reset(platform::Application->CreateForm<shell::TfExplain>());
+        shell::fTesting = testing_.get();
+        shell::fExplain = explain_.get();
+    }
+
+    // Every choice of the setup window, to compare before and after.
+    struct Choices {
+        char drive;
+        int size;
+        QRadioButton* kind;
+        bool cdTest;
+        QString file;
+        QString caption;
+        bool operator==(const Choices&) const = default;
+    };
+    Choices Now() const
+    {
+        return {form->DriveCombo->Drive(),    form->ComboBox1->currentIndex(), SelectedKind(),
+                form->CheckBox1->isChecked(), form->SelectedFileName,          form->RadioButton3->text()};
+    }
+
+    std::unique_ptr<engine::TfTesting> testing_;
+    std::unique_ptr<shell::TfExplain> explain_;
+    ModalWatcher watcher;
+};
+
+TEST_F(SetupWithResults, EnterStartsACdTestOfTheChosenFile)
+{
+    const QString file = WriteFile(drive.File(QStringLiteral("disc.iso")), QByteArray(65536, 'x'));
+    chooser.answers = {file};
+    Click(form->CheckBox1);
+    form->DriveCombo->SetDrive('d');
+    form->ComboBox1->setCurrentIndex(0);
+    ShowActive();
+    form->ComboBox1->setFocus();
+    // A marker: the setup window's activation must not run again on the way back.
+    form->Panel1->resize(form->Panel1->width(), 7);
+    const Choices before = Now();
+
+    bool blockedWhileShown = false;
+    WhileModal closer([&] {
+        if (!testing_->isVisible() || testing_->Label16->text().startsWith(QStringLiteral("Drive C: -")))
+            return;
+        if (testing_->Button1->text() != QStringLiteral("Close"))
+            return;
+        blockedWhileShown = QApplication::activeModalWidget() == testing_.get();
+        QTest::mouseClick(testing_->Button1, Qt::LeftButton);
+    });
+    QTest::keyClick(form->ComboBox1, Qt::Key_Return);
+
+    EXPECT_TRUE(blockedWhileShown);
+    EXPECT_FALSE(testing_->isVisible());
+    EXPECT_EQ(testing_->Label16->text(), QStringLiteral("Read testfile (CD-Test): 65536 bytes"));
+    EXPECT_EQ(testing_->Label17->text(), QStringLiteral("Test-data: ") + file.toLower());
+    EXPECT_TRUE(watcher.boxes.isEmpty());
+    EXPECT_TRUE(Now() == before);
+    EXPECT_EQ(form->Panel1->height(), 7);
+    EXPECT_EQ(form->Panel2->height(), 2);
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }));
+}
+
+TEST_F(SetupWithResults, StartRunsWithTheChosenDriveSizeAndData)
+{
+    form->ComboBox1->setCurrentIndex(0);
+    Click(form->RadioButton2);
+    ShowActive();
+    const Choices before = Now();
+
+    // Abort at once: the run's first lines are what this is about.
+    bool aborted = false;
+    WhileModal closer([&] {
+        if (!testing_->isVisible())
+            return;
+        if (testing_->Running && !aborted) {
+            aborted = true;
+            QTest::mouseClick(testing_->Button1, Qt::LeftButton);
+        } else if (aborted && !testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+            QTest::mouseClick(testing_->Button1, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(testing_->Label16->text(), QStringLiteral("Drive C:   1mb Test-File"));
+    EXPECT_EQ(testing_->Label17->text(), QStringLiteral("Test-data: Random"));
+    EXPECT_TRUE(Now() == before);
+    EXPECT_EQ(form->Panel1->height(), 2);
+    EXPECT_EQ(form->Panel2->height(), 2);
+}
+
+TEST_F(SetupWithResults, InformationShowsThePageModallyAndReturns)
+{
+    chooser.answers = {drive.File(QStringLiteral("x.bin"))};
+    Click(form->RadioButton3);
+    ShowActive();
+    form->Panel2->resize(form->Panel2->width(), 7);
+    const Choices before = Now();
+
+    int showings = 0;
+    WhileModal closer([&] {
+        if (!explain_->isVisible() || explain_->Panel2->height() != 2)
+            return;
+        EXPECT_EQ(QApplication::activeModalWidget(), explain_.get());
+        ++showings;
+        explain_->Panel2->resize(explain_->Panel2->width(), 5); // the next showing lays it at 2 again
+        QTest::keyClick(explain_.get(), Qt::Key_Escape);
+    });
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }));
+    }
+
+    EXPECT_EQ(showings, 2);
+    EXPECT_FALSE(explain_->isVisible());
+    EXPECT_TRUE(Now() == before);
+    EXPECT_EQ(form->Panel2->height(), 7);
+}
+
+} // namespace
