@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <memory>
 
@@ -13,6 +14,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     platform::TApplication application(app);
     application.Title = QStringLiteral("Corvane for Windows 95");
+    // Lets the desktop match the windows to corvane.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("corvane")));
 
     // Hidden until shown; the first is the main window. All three live to the end.
     std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
