@@ -286,6 +286,9 @@ void PrintSeries(const char* name, const Series& s, bool samples)
     std::printf("  %-17s bare/%s ms:", "", second);
     for (std::size_t i = 0; i < s.Bare.size(); ++i)
         std::printf(" %.1f/%.1f", s.Bare[i].Wall * 1e3, s.Pass[i].Wall * 1e3);
+    std::printf("\n  %-17s CPU bare/%s ms:", "", second);
+    for (std::size_t i = 0; i < s.Bare.size(); ++i)
+        std::printf(" %.1f/%.1f", s.Bare[i].Cpu * 1e3, s.Pass[i].Cpu * 1e3);
     std::printf("\n");
 }
 
