@@ -72,10 +72,8 @@ void CachedFile::Close()
 
 std::int32_t CachedFile::Size()
 {
-    const int fd = Handle();
-    const std::int64_t position = platform::CachedSeek(fd, 0, SEEK_CUR);
-    const std::int64_t length = platform::CachedSeek(fd, 0, SEEK_END);
-    platform::CachedSeek(fd, position, SEEK_SET);
+    // One fstat(2) rather than three seeks: a 1-byte data file asks 32768 times.
+    const std::int64_t length = platform::CachedLength(Handle());
     constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
     return std::int32_t(length > max ? max : length);
 }

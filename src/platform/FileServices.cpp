@@ -8,6 +8,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -112,6 +113,14 @@ std::int64_t CachedSeek(int fd, std::int64_t offset, int whence)
     if (position < 0)
         RaiseLastError(IoOp::Other);
     return position;
+}
+
+std::int64_t CachedLength(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        RaiseLastError(IoOp::Other);
+    return info.st_size;
 }
 
 void CachedClose(FileDescriptor& fd)

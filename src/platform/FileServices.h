@@ -42,6 +42,8 @@ FileDescriptor CachedOpen(std::string_view name, OpenKind kind);
 std::size_t CachedRead(int fd, void* buffer, std::size_t count);
 std::size_t CachedWrite(int fd, const void* buffer, std::size_t count);
 std::int64_t CachedSeek(int fd, std::int64_t offset, int whence);
+// Length of an open file; its position stays where it was.
+std::int64_t CachedLength(int fd);
 void CachedClose(FileDescriptor& fd);
 
 // Non-cached path: O_DIRECT | O_SYNC, so that reads bypass the page cache and
