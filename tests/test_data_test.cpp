@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 using namespace engine;
 
@@ -152,4 +153,16 @@ TEST(Fill, MissingOrUnchosenFileIsFileNotFound)
             EXPECT_EQ(e.Message(), QStringLiteral("File not found"));
         }
     }
+}
+
+// A FIFO has no writer and no length: the fill must neither wait for one
+// nor read it, just as for an empty file.
+TEST(Fill, FifoPickedByMistakeDoesNotBlock)
+{
+    TempDrive drive;
+    const QString path = drive.File(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::memset(DataBuffer, 0xAB, sizeof DataBuffer);
+    FillDataBuffer(FileData(path));
+    EXPECT_EQ(Buffer(), QByteArray(BlockSize, '\0'));
 }

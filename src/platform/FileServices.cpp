@@ -23,7 +23,9 @@ int OpenFlags(OpenKind kind)
     case OpenKind::OpenTestFile:
         return O_RDWR | O_NOFOLLOW;
     case OpenKind::OpenUserFile:
-        return O_RDONLY;
+        // The chooser offers every kind of file: a FIFO or a device picked
+        // by mistake must not block the open (regular files ignore the flag).
+        return O_RDONLY | O_NONBLOCK;
     case OpenKind::CreateUserFile:
         return O_WRONLY | O_CREAT | O_TRUNC;
     }
