@@ -183,6 +183,7 @@ void TfTesting::FormActivate()
     ScopedFlag active(sequenceActive_);
     Settings = settings_.CurrentSettings();
     const bool cdTest = Settings.CdTest;
+    FailureCleanup cleanup(*this);
 
     TestFileName = QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(Settings.DriveLetter));
     if (cdTest) {
@@ -221,7 +222,6 @@ void TfTesting::FormActivate()
     }
 
     SetCursor(platform::crHourGlass);
-    FailureCleanup cleanup(*this);
     Running = true;
     Cached = true;
     RunCachedGroup();
