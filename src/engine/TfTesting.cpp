@@ -123,10 +123,9 @@ TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(pa
     SaveDialog1.Filter = QStringLiteral("All Files|*.*");
     SaveDialog1.DefaultExt = QStringLiteral("txt");
 
-    auto& app = *platform::Application;
-    connect(Button1, &QPushButton::clicked, this, [this, &app] { app.Guard([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this, &app] { app.Guard([this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this, &app] { app.Guard([this] { Button3Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, platform::Guarded([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, platform::Guarded([this] { Button3Click(); }));
 }
 
 bool TfTesting::CloseQuery()

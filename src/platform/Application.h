@@ -81,4 +81,10 @@ private:
 // The one application object, made by main() (or a test's main()).
 extern TApplication* Application;
 
+// A slot that runs an event handler inside Application->Guard.
+template <class F> auto Guarded(F handler)
+{
+    return [handler] { Application->Guard(handler); };
+}
+
 } // namespace platform

@@ -61,7 +61,7 @@ TfExplain::TfExplain(QWidget* parent) : TForm(parent)
                                       "harddisk/CD-ROM."),
                        336, 408, 401, 81);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { platform::Application->Guard([this] { Button1Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
 }
 
 void TfExplain::FormActivate()

@@ -61,11 +61,6 @@ QString LiteralCaption(QString text)
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-template <class F> auto Guarded(F handler)
-{
-    return [handler] { platform::Application->Guard(handler); };
-}
-
 } // namespace
 
 TfMain::TfMain(QWidget* parent) : TForm(parent)
@@ -159,16 +154,16 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
     QWidget::setTabOrder(Button3, Button1);
     QWidget::setTabOrder(Button1, CheckBox1);
 
-    connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
-    connect(Button2, &QPushButton::clicked, this, Guarded([this] { Button2Click(); }));
-    connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
+    connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, platform::Guarded([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, platform::Guarded([this] { Button3Click(); }));
     // Raised on becoming selected only, by a click, an arrow key or setChecked.
     connect(RadioButton3, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             platform::Application->Guard([this] { RadioButton3Click(); });
     });
     // Raised on every change of the tick.
-    connect(CheckBox1, &QCheckBox::toggled, this, Guarded([this] { CheckBox1Click(); }));
+    connect(CheckBox1, &QCheckBox::toggled, this, platform::Guarded([this] { CheckBox1Click(); }));
 }
 
 void TfMain::FormCreate()
