@@ -2,6 +2,7 @@
 
 #include "BenchmarkSettings.h"
 #include "RunFields.h"
+#include "RunView.h"
 
 #include "output/ResultsTexts.h"
 #include "platform/Dialogs.h"
@@ -17,7 +18,7 @@ namespace engine {
 
 // The results window: runs the benchmark each time it is shown and keeps
 // the figures of the last run until the next.
-class TfTesting : public platform::TForm, public RunFields {
+class TfTesting : public platform::TForm, public RunFields, private RunView {
 public:
     explicit TfTesting(const SettingsSource& settings, QWidget* parent = nullptr);
 
@@ -56,9 +57,18 @@ protected:
     bool CloseQuery() override;
 
 private:
-    void RunCachedGroup();
-    void RunNonCachedGroup();
-    void RunPassInto(void (*pass)(RunFields&), QLabel* cell);
+    QLabel* CellLabel(Cell cell) const;
+
+    // How the run sequence shows itself here.
+    void ShowDescription(const QString& driveLine, const QString& dataLine) override;
+    void ShowCell(Cell cell, const QString& text) override;
+    void ShowProgress(Cell cell, int percent) override;
+    void RunBegins() override;
+    void PassesBegin() override;
+    void Settle() override;
+    void RunEnds() override;
+    void RunFailed() override;
+    void Refuse(const QString& message) override;
 
     const SettingsSource& settings_;
     bool sequenceActive_ = false; // inside FormActivate's run sequence
