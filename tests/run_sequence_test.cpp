@@ -20,7 +20,10 @@
 #include <functional>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using engine::TestDataKind;
 using engine::TfTesting;
@@ -37,6 +40,7 @@ struct RunDriver {
     std::function<void(TfTesting&)> step;
     std::set<QString> seen; // every "cell=text" state observed
     int result = -1;
+    bool sawRun = false; // the run starts only once the window has been painted
 
     TfTesting& Run()
     {
@@ -51,7 +55,9 @@ struct RunDriver {
                 seen.insert(QStringLiteral("%1=%2").arg(i + 8).arg(cells[i]->text()));
             if (step)
                 step(w);
-            if (w.isVisible() && !w.Running && w.Button1->text() == QStringLiteral("Close") && w.Button2->isEnabled())
+            sawRun = sawRun || w.Running;
+            if (sawRun && w.isVisible() && !w.Running && w.Button1->text() == QStringLiteral("Close") &&
+                w.Button2->isEnabled())
                 w.Button1->click();
         });
         watch.start();
@@ -108,6 +114,46 @@ TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
     EXPECT_TRUE(w.Button3->isEnabled());
+}
+
+// The default run as a user starts it, on the build's own disk: every cell
+// gets a figure (a 16 MB pass from the page cache takes a few
+// milliseconds), and the non-cached random read finds the whole file, with
+// no hole left by the random write before it.
+TEST(RunSequence, DefaultRunOnARealDiskFiguresEveryCell)
+{
+    TempDrive drive;
+    {
+        const QByteArray probe = QFile::encodeName(drive.File(QStringLiteral("probe")));
+        const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_DIRECT, 0600);
+        if (fd < 0)
+            GTEST_SKIP() << "the build's disk refuses O_DIRECT: no non-cached figures here";
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    RunDriver driver;
+    struct ::stat whole {};
+    off_t firstHole = -1;
+    driver.step = [&](TfTesting& w) {
+        if (w.Label15->text().startsWith(QStringLiteral("Testing...")) && firstHole < 0) {
+            const QByteArray path = QFile::encodeName(drive.TestFile());
+            const int fd = ::open(path.constData(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ::fstat(fd, &whole);
+            firstHole = ::lseek(fd, 0, SEEK_HOLE);
+            ::close(fd);
+        }
+    };
+    TfTesting& w = driver.Run();
+
+    EXPECT_EQ(w.Label16->text(), QStringLiteral("Drive C:   16mb Test-File"));
+    const QRegularExpression figure(QStringLiteral("^\\d+ kb/sec$"));
+    for (const QString& cell : Cells(w))
+        EXPECT_TRUE(figure.match(cell).hasMatch()) << cell.toStdString();
+    EXPECT_EQ(whole.st_size, 16777216);
+    EXPECT_GE(std::int64_t(whole.st_blocks) * 512, 16777216) << "every block allocated";
+    EXPECT_EQ(firstHole, 16777216) << "no hole before the end";
+    EXPECT_FALSE(QFile::exists(drive.TestFile()));
 }
 
 TEST(RunSequence, AbortDuringCachedRandomWriteEndsEveryLaterPass)

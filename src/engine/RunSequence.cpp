@@ -81,6 +81,7 @@ private:
 void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
 {
     view_.ShowCell(cell, kTesting);
+    run_.CurrentCell = cell;
     pass(run_);
     view_.ShowCell(cell, run_.PassResult);
 }
@@ -168,6 +169,11 @@ void Sequence::Run()
 
 void RunSequence(RunFields& run, RunView& view)
 {
+    struct ShownOn {
+        RunFields& run;
+        ShownOn(RunFields& r, RunView& view) : run(r) { run.View = &view; }
+        ~ShownOn() { run.View = nullptr; }
+    } shown(run, view);
     Sequence(run, view).Run();
 }
 

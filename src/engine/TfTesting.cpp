@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace engine {
 namespace {
 
@@ -64,6 +66,9 @@ TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(pa
 
     Panel1 = AddBevel(16, 241, 441, 2);
 
+    for (std::size_t percent = 0; percent < progressTexts_.size(); ++percent)
+        progressTexts_[percent] = QStringLiteral("Testing... %1%").arg(percent);
+
     SaveDialog1.Title = QStringLiteral("Corvane for Windows 95 - Save Results");
     SaveDialog1.Filter = QStringLiteral("All Files|*.*");
     SaveDialog1.DefaultExt = QStringLiteral("txt");
@@ -111,7 +116,10 @@ void TfTesting::ShowCell(Cell cell, const QString& text)
     CellLabel(cell)->setText(text);
 }
 
-void TfTesting::ShowProgress(Cell, int) {}
+void TfTesting::ShowProgress(Cell cell, int percent)
+{
+    CellLabel(cell)->setText(progressTexts_[std::size_t(std::clamp(percent, 0, 100))]);
+}
 
 void TfTesting::RunBegins()
 {
@@ -126,7 +134,11 @@ void TfTesting::PassesBegin()
     SetCursor(platform::crHourGlass);
 }
 
-void TfTesting::Settle() {}
+void TfTesting::Settle()
+{
+    // Paints now what the pass's first dispatch would paint inside its timing.
+    repaint();
+}
 
 void TfTesting::RunEnds()
 {

@@ -31,13 +31,13 @@ TApplication::~TApplication()
 void TApplication::ProcessMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    lastDispatch_ = MonotonicNanoseconds();
+    lastDispatch_ = MonotonicMicroseconds();
 }
 
-void TApplication::ProcessMessagesIfDue()
+bool TApplication::DispatchDue(std::int64_t& now) const
 {
-    if (MonotonicNanoseconds() - lastDispatch_ >= 1000000)
-        ProcessMessages();
+    now = MonotonicMicroseconds();
+    return now - lastDispatch_ >= 1000;
 }
 
 void TApplication::ShowException(const Exception& e) noexcept

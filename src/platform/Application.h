@@ -31,10 +31,11 @@ public:
     // Dispatches every pending event and returns at once; never waits.
     void ProcessMessages();
 
-    // As ProcessMessages, but only when a millisecond has passed since the
-    // last dispatch: a dispatch with nothing pending costs a poll(2), which
-    // beside a transfer from the page cache is not negligible.
-    void ProcessMessagesIfDue();
+    // Whether a millisecond has passed since the last dispatch, by the clock
+    // reading left in `now` (microseconds): a dispatch with nothing pending
+    // costs a poll(2), which beside a transfer from the page cache is not
+    // negligible.
+    bool DispatchDue(std::int64_t& now) const;
 
     // Runs an event handler; the program's exceptions end in the error box
     // and never cross Qt's event loop.
