@@ -3,6 +3,7 @@
 #include "engine/TfTesting.h"
 
 #include "support/ModalWatcher.h"
+#include "support/RunDriver.h"
 #include "support/TempDrive.h"
 
 #include "platform/Drives.h"
@@ -17,9 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <set>
-
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -27,65 +25,6 @@
 
 using engine::TestDataKind;
 using engine::TfTesting;
-
-namespace {
-
-const QRegularExpression kResult(QStringLiteral("^(\\d+ kb/sec|N/A)$"));
-
-// Shows the results window modally and watches every dispatch of the run:
-// `step` sees the window each time; once the run is over the window is
-// closed with its Close button, as a user would.
-struct RunDriver {
-    engine::FixedSettings settings;
-    std::function<void(TfTesting&)> step;
-    std::set<QString> seen; // every "cell=text" state observed
-    int result = -1;
-    bool sawRun = false; // the run starts only once the window has been painted
-
-    TfTesting& Run()
-    {
-        window = std::make_unique<TfTesting>(settings);
-        QTimer watch;
-        watch.setInterval(0);
-        QObject::connect(&watch, &QTimer::timeout, window.get(), [this] {
-            TfTesting& w = *window;
-            const QLabel* cells[] = {w.Label8,  w.Label9,  w.Label10, w.Label11,
-                                     w.Label12, w.Label13, w.Label14, w.Label15};
-            for (int i = 0; i < 8; ++i)
-                seen.insert(QStringLiteral("%1=%2").arg(i + 8).arg(cells[i]->text()));
-            if (step)
-                step(w);
-            sawRun = sawRun || w.Running;
-            if (sawRun && w.isVisible() && !w.Running && w.Button1->text() == QStringLiteral("Close") &&
-                w.Button2->isEnabled())
-                w.Button1->click();
-        });
-        watch.start();
-        // A run that never finishes fails the test instead of hanging it.
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, window.get(), [this] {
-            ADD_FAILURE() << "the run did not finish";
-            window->AbortRequested = true;
-            window->done(-1);
-        });
-        deadline.start(120000);
-        result = window->ShowModal();
-        return *window;
-    }
-
-    std::unique_ptr<TfTesting> window;
-};
-
-QStringList Cells(const TfTesting& w)
-{
-    QStringList texts;
-    for (const QLabel* cell : {w.Label8, w.Label9, w.Label10, w.Label11, w.Label12, w.Label13, w.Label14, w.Label15})
-        texts << cell->text();
-    return texts;
-}
-
-} // namespace
 
 TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
 {
@@ -246,6 +185,9 @@ TEST(RunSequence, CdTestWithoutAChosenFileReportsFileNotFound)
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
 }
 
+// A file error ends the run: the failing pass's cell says so, the test
+// file is gone, and the window's one button closes it again (Save and
+// Print have nothing to offer).
 TEST(RunSequence, DataFileErrorEndsTheRunAndRemovesTheTestFile)
 {
     TempDrive drive;
@@ -255,25 +197,29 @@ TEST(RunSequence, DataFileErrorEndsTheRunAndRemovesTheTestFile)
     driver.settings.Settings.DataKind = TestDataKind::File;
     driver.settings.Settings.SelectedFileName = drive.File(QStringLiteral("gone.dat"));
     QStringList cellsAtError;
-    bool testFileLeft = true;
+    bool testFileLeft = true, closeEnabled = false, saveEnabled = true, hourglass = true;
     boxes.onBox = [&](const ModalWatcher::Box&) {
         TfTesting& w = *driver.window;
         cellsAtError = Cells(w);
         QTimer::singleShot(50, &w, [&] {
             testFileLeft = QFile::exists(drive.TestFile());
-            w.Button1->click(); // still "Abort": only sets the flag
-            w.close();
+            closeEnabled = w.Button1->text() == QStringLiteral("Close") && w.Button1->isEnabled();
+            saveEnabled = w.Button2->isEnabled() || w.Button3->isEnabled();
+            hourglass = w.cursor().shape() == Qt::WaitCursor;
+            QTest::keyClick(&w, Qt::Key_Escape);
         });
     };
     TfTesting& w = driver.Run();
     ASSERT_EQ(boxes.boxes.size(), 1);
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File not found."));
-    EXPECT_EQ(cellsAtError.value(0), QStringLiteral("Testing..."));
+    EXPECT_EQ(cellsAtError.value(0), QStringLiteral("Failed"));
     EXPECT_EQ(cellsAtError.mid(1), QStringList(7, QStringLiteral("N/A")));
     EXPECT_FALSE(testFileLeft);
-    EXPECT_EQ(driver.result, platform::mrCancel);
-    EXPECT_EQ(w.Button1->text(), QStringLiteral("Abort"));
-    EXPECT_FALSE(w.Button2->isEnabled());
+    EXPECT_TRUE(closeEnabled);
+    EXPECT_FALSE(saveEnabled);
+    EXPECT_FALSE(hourglass);
+    EXPECT_EQ(driver.result, platform::mrOk) << "Esc clicked Close";
+    EXPECT_FALSE(w.Running);
     EXPECT_FALSE(w.TestFile.IsOpen());
 }
 

@@ -3,7 +3,10 @@
 #include "Passes.h"
 #include "TestFileAccess.h"
 
-#include <exception>
+#include "platform/Drives.h"
+#include "platform/TestFileGuards.h"
+
+#include <optional>
 
 namespace engine {
 namespace {
@@ -39,28 +42,21 @@ QString DataLine(const BenchmarkSettings& settings)
     return QStringLiteral("Test-data: ") + AsciiLower(settings.SelectedFileName);
 }
 
-// When a cached file error ends the run, lets go of the pass's descriptor
-// at once and, outside the CD test, removes the test file rather than leave
-// up to 1 GB of it on the user's disk.
-class FailureCleanup {
-public:
-    explicit FailureCleanup(RunFields& run) : run_(run), pending_(std::uncaught_exceptions()) {}
-    ~FailureCleanup()
-    {
-        if (std::uncaught_exceptions() <= pending_)
-            return;
-        run_.TestFile.Release();
-        run_.FileHandle.Reset();
-        if (!run_.Settings.CdTest)
-            DeleteTestFile(run_.TestFileName);
-    }
-    FailureCleanup(const FailureCleanup&) = delete;
-    FailureCleanup& operator=(const FailureCleanup&) = delete;
+// Control characters in a name (a newline, say) would break the lines of
+// the window, the report and the printout.
+QString Printable(QString text)
+{
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    return text;
+}
 
-private:
-    RunFields& run_;
-    int pending_;
-};
+QString AnotherRun(const QString& path)
+{
+    return QStringLiteral("Another benchmark run is using the test file\r\n") + path +
+           QStringLiteral(".\r\n\r\nWait until it has finished, or select a different drive.");
+}
 
 class Sequence {
 public:
@@ -69,21 +65,36 @@ public:
     void Run();
 
 private:
+    void Prepare();
+    void RunPasses();
     void RunPassInto(void (*pass)(RunFields&), Cell cell);
     void Wait(Cell cell);
     void RunCachedGroup();
     void RunNonCachedGroup();
+    void DeleteTestFile();
+    void Failed() noexcept;
 
     RunFields& run_;
     RunView& view_;
+    bool begun_ = false;  // the window shows this run
+    bool inPass_ = false; // run_.CurrentCell's pass is under way
+    bool refused_ = false;
 };
 
 void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
 {
     view_.ShowCell(cell, kTesting);
     run_.CurrentCell = cell;
+    inPass_ = true;
     pass(run_);
+    inPass_ = false;
     view_.ShowCell(cell, run_.PassResult);
+}
+
+void Sequence::DeleteTestFile()
+{
+    engine::DeleteTestFile(run_.TestFileName);
+    platform::ForgetCreatedFile();
 }
 
 void Sequence::Wait(Cell cell)
@@ -106,7 +117,7 @@ void Sequence::RunCachedGroup()
     }
     RunPassInto(RandomReadPass, Cell::CachedRandomRead);
     if (!cdTest)
-        DeleteTestFile(run_.TestFileName);
+        DeleteTestFile();
 }
 
 void Sequence::RunNonCachedGroup()
@@ -115,14 +126,14 @@ void Sequence::RunNonCachedGroup()
     RunPassInto(SequentialReadPass, Cell::DirectSequentialRead);
     RunPassInto(RandomWritePass, Cell::DirectRandomWrite);
     RunPassInto(RandomReadPass, Cell::DirectRandomRead);
-    DeleteTestFile(run_.TestFileName);
+    DeleteTestFile();
 }
 
-void Sequence::Run()
+// Steps up to the free-space check: nothing is made on the disk.
+void Sequence::Prepare()
 {
     const BenchmarkSettings& settings = run_.Settings;
     const bool cdTest = settings.CdTest;
-    FailureCleanup cleanup(run_);
 
     run_.TestFileName = QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter));
     if (cdTest) {
@@ -134,6 +145,7 @@ void Sequence::Run()
     }
 
     run_.AbortRequested = false;
+    begun_ = true;
     view_.RunBegins();
     for (int cell = 0; cell < kCellCount; ++cell)
         view_.ShowCell(Cell(cell), kNotAvailable);
@@ -142,7 +154,7 @@ void Sequence::Run()
     const QString driveLine =
         cdTest ? QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(run_.TestFileSize)
                : QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(settings.SizeText);
-    view_.ShowDescription(driveLine, DataLine(settings));
+    view_.ShowDescription(Printable(driveLine), Printable(DataLine(settings)));
 
     TestFilePath = run_.TestFileName.toStdString();
     if (!cdTest)
@@ -150,8 +162,25 @@ void Sequence::Run()
 
     const std::int32_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
     if (!cdTest && freeSpace < run_.TestFileSize) {
+        refused_ = true;
         view_.Refuse(kNoSpace);
-        return;
+    }
+}
+
+void Sequence::RunPasses()
+{
+    const bool cdTest = run_.Settings.CdTest;
+    // Held until the test file is gone: a second instance on the same
+    // drive would delete or cut the file under this run's passes.
+    std::optional<platform::TestFileClaim> claim;
+    if (!cdTest) {
+        claim.emplace(TestFilePath);
+        if (claim->Result() == platform::TestFileClaim::Taken) {
+            refused_ = true;
+            const auto path = platform::ResolveName(TestFilePath);
+            view_.Refuse(AnotherRun(QString::fromStdString(path.value_or(TestFilePath))));
+            return;
+        }
     }
 
     view_.PassesBegin();
@@ -163,6 +192,41 @@ void Sequence::Run()
         RunNonCachedGroup();
     run_.Running = false;
     view_.RunEnds();
+}
+
+// A cached file error ended the run: the pass's descriptor goes at once,
+// and outside the CD test the test file too, if this run made it, rather
+// than leave up to 1 GB of it on the user's disk. The window then shows
+// the run as over, with the failing pass's cell saying so.
+void Sequence::Failed() noexcept
+{
+    run_.TestFile.Release();
+    run_.FileHandle.Reset();
+    if (!run_.Settings.CdTest)
+        platform::RemoveCreatedFile();
+    run_.Running = false;
+    if (!begun_)
+        return;
+    try {
+        if (inPass_)
+            view_.ShowCell(run_.CurrentCell, QStringLiteral("Failed"));
+        view_.RunFailed();
+    } catch (...) {
+        // The error's own box follows; nothing better to show this with.
+    }
+}
+
+void Sequence::Run()
+{
+    platform::ForgetCreatedFile();
+    try {
+        Prepare();
+        if (!refused_)
+            RunPasses();
+    } catch (...) {
+        Failed();
+        throw;
+    }
 }
 
 } // namespace

@@ -149,7 +149,13 @@ void TfTesting::RunEnds()
     SetCursor(platform::crDefault);
 }
 
-void TfTesting::RunFailed() {}
+void TfTesting::RunFailed()
+{
+    // Nothing to save or print; the window closes by its button again.
+    Button1->setText(QStringLiteral("Close"));
+    Button1->setFocus();
+    SetCursor(platform::crDefault);
+}
 
 void TfTesting::Refuse(const QString& message)
 {
