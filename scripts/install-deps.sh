@@ -11,7 +11,7 @@ packages=(
   dpkg-dev                # dpkg-shlibdeps, for the package's Depends
   desktop-file-utils      # desktop-file-validate
   appstream               # appstreamcli validate
-  xvfb xauth x11-utils    # xvfb-run and xprop: the unpacked program's window
+  xvfb x11-utils          # Xvfb, xwininfo and xprop: the unpacked program's window
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")

@@ -42,8 +42,8 @@ EOF
 field Maintainer | grep -Eq '^[^<]+ <[^@>]+@[^>]+>$' || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
 [ "$(field Description | wc -l)" -ge 2 ] || fail "Description has no long text: '$(field Description)'"
 
-# Depends: the two run-time needs no library names, the libraries dpkg-shlibdeps
-# found, and nothing that only the tests link.
+# Depends: the font and the platform plugins, which no linked library names,
+# the libraries that dpkg-shlibdeps found, and nothing that only the tests link.
 depends=" $(field Depends | sed 's/ *([^)]*)//g; s/,/ /g') "
 for package in fonts-liberation qt6-qpa-plugins libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 \
   libqt6printsupport6; do
@@ -74,7 +74,7 @@ for size in 16 32 48 64 128 256; do
   png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png
   [ -f "$png" ] || continue
   # Width and height, from the PNG's header chunk.
-  read -r width height < <(od -An -tu4 --endian=big -j16 -N8 "$png")
+  read -r width height < <(od -An -tu4 --endian=big -j16 -N8 "$png") || true
   [ "$width $height" = "$size $size" ] || fail "$png is ${width}x$height"
 done
 if [ -f "$root/usr/share/man/man1/corvane.1.gz" ]; then
@@ -84,7 +84,8 @@ fi
 # Desktop entry and AppStream data, validated where they are installed; the
 # tree check also finds the desktop entry that the metainfo launches.
 desktop=$root/usr/share/applications/$id.desktop
-report=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$report" ] || fail "desktop-file-validate: $report"
+report=$(desktop-file-validate "$desktop" 2>&1) || true
+[ -z "$report" ] || fail "desktop-file-validate: $report"
 report=$(appstreamcli validate-tree --no-net "$root" 2>&1) || fail "appstreamcli validate-tree: $report"
 grep -qx "Icon=$id" "$desktop" || fail "desktop entry's icon is not $id"
 grep -qx "Exec=corvane" "$desktop" || fail "desktop entry does not start corvane"
@@ -108,7 +109,8 @@ for _ in $(seq 200); do
   [ -s "$work/display" ] && break
   sleep 0.05
 done
-export DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 QT_QPA_PLATFORM=xcb "$program" >"$work/xcb.log" 2>&1 &
 pid=$!
 window=""
