@@ -23,7 +23,7 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 # Only the program: the tests and the bench wait for `make test`.
 run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target corvane
-	./$(BUILD)/corvane
+	$(BUILD)/corvane
 
 # The whole suite, in the normal build and again under AddressSanitizer/UBSan.
 test: build build-asan
@@ -31,7 +31,7 @@ test: build build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
-	./$(BUILD)/bench/corvane-bench
+	$(BUILD)/bench/corvane-bench
 
 install: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target corvane

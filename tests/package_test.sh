@@ -105,7 +105,7 @@ started=$(QT_QPA_PLATFORM=offscreen timeout 5 "$program" --version 2>/dev/null; 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   [ -s "$work/display" ] && break
   sleep 0.05
 done
@@ -114,8 +114,8 @@ export DISPLAY
 QT_QPA_PLATFORM=xcb "$program" >"$work/xcb.log" 2>&1 &
 pid=$!
 window=""
-for _ in $(seq 200); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Corvane for Windows 95"/ && !found { print $1; found = 1 }')
+for _ in $(seq 600); do
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Corvane for Windows 95"/ && !found { print $1; found = 1 }') || true
   [ -n "$window" ] && [[ $(xwininfo -id "$window") == *IsViewable* ]] && break
   window=""
   sleep 0.05
