@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QIcon>
 
 #include <memory>
@@ -14,9 +15,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     platform::TApplication application(app);
     application.Title = QStringLiteral("Corvane for Windows 95");
-    // Lets the desktop match the windows to corvane.desktop and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("corvane")));
+    // Lets the desktop match the windows to org.corvane.Corvane.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
+    // Every size of the built-in icon, for all windows, also where nothing is installed.
+    QIcon icon;
+    for (QDirIterator it(QStringLiteral(":/icon"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        icon.addFile(it.next());
+    QApplication::setWindowIcon(icon);
 
     // Hidden until shown; the first is the main window. All three live to the end.
     std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
