@@ -4,8 +4,7 @@
 # on a HiDPI desktop so that software centres show it sharp, driven by the
 # keyboard as a user would, on drive C: made a folder in the build folder
 # (a real disk, so that the non-cached passes run), captured when it is over.
-# 256 MB: smaller files pass through the cache in under the 10 ms that a figure
-# needs.
+# The default settings: what a new user sees first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh xdotool imagemagick inotify-tools
@@ -63,8 +62,6 @@ pids+=($!)
 wait_for 20 window_count_is 1
 setup=$(windows)
 xdotool windowfocus --sync "$setup"
-xdotool key alt+s
-xdotool type 256mb
 xdotool key Return
 wait_for 20 window_count_is 2
 results=$(windows | grep -vx "$setup")
