@@ -12,6 +12,7 @@ packages=(
   desktop-file-utils      # desktop-file-validate
   appstream               # appstreamcli validate
   xvfb x11-utils          # Xvfb, xwininfo and xprop: the unpacked program's window
+  xdotool                 # keys for a program on an Xvfb display
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")
