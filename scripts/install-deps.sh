@@ -8,6 +8,8 @@ packages=(
   libgtest-dev
   fonts-liberation        # metric-compatible Arial, also stands in for MS Sans Serif
   poppler-utils           # pdftotext, to read printouts back in the tests
+  libcups2-dev            # the printout goes to the spooler through libcups
+  cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
 )
 
 missing=()
