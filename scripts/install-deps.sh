@@ -13,6 +13,8 @@ packages=(
   appstream               # appstreamcli validate
   xvfb x11-utils          # Xvfb, xwininfo and xprop: the unpacked program's window
   xdotool                 # keys for a program on an Xvfb display
+  libcups2-dev            # the printout goes to the spooler through libcups
+  cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")
