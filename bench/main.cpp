@@ -4,6 +4,10 @@
 // and exits 0 whatever they are.
 //
 //   corvane-bench [--dir FOLDER] [--reps N] [--direct-reps N] [--direct-mb N] [--samples]
+//
+// The windows paint on Qt's offscreen platform unless QT_QPA_PLATFORM says
+// otherwise: under xvfb-run with QT_QPA_PLATFORM=xcb they paint through an
+// X server, as on a desktop, which costs a paint several times more.
 
 #include "AllocationCount.h"
 #include "BareLoops.h"
