@@ -251,6 +251,18 @@ TEST(CommandLine, RunErrorsExitOneWithTheMessageAndNoReport)
     }
 }
 
+// The run is done when Save fails: its report still reaches stdout.
+TEST(CommandLine, FailedSaveExitsOneAfterTheReport)
+{
+    DriveFolder drive;
+    const QString path = drive.Path() + QStringLiteral("/disc.iso");
+    QFile(path).open(QIODevice::WriteOnly);
+    const Outcome run = RunCorvane({"--run", "--cd-test", path, "--save", "/dev/full"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, QByteArray("corvane: Disk full.\n"));
+    EXPECT_EQ(ReportLines(run.out).size(), 10);
+}
+
 TEST(CommandLine, SizeRefusedOnASmallFilesystem)
 {
     DriveFolder drive;
@@ -285,6 +297,7 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--run", "--cd-test"}, "Missing value after '--cd-test'."},
         {{"--run", "--data", ""}, "--data needs a file name"},
         {{"--run", "--save", ""}, "--save needs a file name"},
+        {{"--run", "--save", drive.Path() + QStringLiteral("/missing/report.txt")}, "--save: there is no folder"},
         {{"--run", "extra"}, "unexpected argument 'extra'"},
         {{"--run", "--drive", drive.Path() + QStringLiteral("/missing")}, "is not a folder"},
         {{"--run", "--drive", "1"}, "is not a folder"},

@@ -8,10 +8,10 @@
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Drives.h"
-#include "platform/Exceptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStorageInfo>
@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace shell {
 namespace {
@@ -205,9 +206,9 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
 
     try {
         engine::RunSequence(run, view);
-    } catch (const platform::Exception& e) {
+    } catch (const std::exception& e) { // EInOutError, as the windows' error box shows it
         view.RunFailed();
-        PrintError(e.Message() + QLatin1Char('.'));
+        PrintError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
         return status(kExitFailed);
     }
     if (view.Refused()) {
@@ -219,8 +220,8 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
     if (!invocation.saveFile.isEmpty()) {
         try {
             output::WriteResultsFile(view.Texts(), invocation.saveFile);
-        } catch (const platform::Exception& e) {
-            PrintError(e.Message() + QLatin1Char('.'));
+        } catch (const std::exception& e) {
+            PrintError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
             return status(kExitFailed);
         }
     }
@@ -284,6 +285,12 @@ Invocation ParseCommandLine(const QStringList& arguments)
     invocation.json = parser.isSet(QStringLiteral("json"));
     if (parser.isSet(QStringLiteral("save")))
         invocation.saveFile = UserFile(parser.value(QStringLiteral("save")));
+    // As the Save chooser: the folder must exist, and is known not to before a long run.
+    if (invocation.mode == Invocation::Mode::Run && !invocation.saveFile.isEmpty() &&
+        !QFileInfo(invocation.saveFile).dir().exists()) {
+        invocation.mode = Invocation::Mode::UsageError;
+        invocation.error = QStringLiteral("--save: there is no folder '%1'").arg(QFileInfo(invocation.saveFile).path());
+    }
     return invocation;
 }
 
