@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test bench deps build build-asan asan-test install package clean
+.PHONY: run test bench deps build build-asan asan-test install package man clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,6 +32,10 @@ test: build build-asan
 
 bench: build
 	$(BUILD)/bench/corvane-bench
+
+# The manual page's option list comes from the program's option table.
+man: build
+	$(BUILD)/src/shell/corvane-manpage < data/corvane.1.in > data/corvane.1
 
 install: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target corvane

@@ -91,13 +91,11 @@ grep -qx "Icon=$id" "$desktop" || fail "desktop entry's icon is not $id"
 grep -qx "Exec=corvane" "$desktop" || fail "desktop entry does not start corvane"
 grep -q "<id>$id</id>" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo's id is not $id"
 
-# The unpacked program starts with the system's libraries and plugins. Given
-# --version, a program that knows the option prints "Corvane 1.12" and ends
-# (exit 0); one that does not yet shows its window on the offscreen platform and
-# is still running when timeout ends it (exit 124).
+# The unpacked program starts with the system's libraries: --version prints
+# the version and ends.
 program=$root/usr/bin/corvane
-expected_start="exit 124"
-started=$(QT_QPA_PLATFORM=offscreen timeout 5 "$program" --version 2>/dev/null; echo "exit $?")
+expected_start=$'Corvane 1.12\nexit 0'
+started=$(timeout 5 "$program" --version 2>/dev/null; echo "exit $?")
 [ "$started" = "$expected_start" ] || fail "the unpacked program, given --version: '$started'"
 
 # On an X display its window shows the built-in icon in every size, with no

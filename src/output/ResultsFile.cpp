@@ -28,6 +28,8 @@ void AppendField(QByteArray& line, const QString& text)
     line.append(text.toUtf8());
 }
 
+} // namespace
+
 QByteArray ResultsFileBytes(const ResultsTexts& texts)
 {
     QByteArray bytes;
@@ -49,6 +51,8 @@ QByteArray ResultsFileBytes(const ResultsTexts& texts)
     }
     return bytes;
 }
+
+namespace {
 
 // Only a regular file is ours to remove (never a device such as /dev/full);
 // through a link, the file that received the bytes.

@@ -2,9 +2,13 @@
 
 #include "ResultsTexts.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace output {
+
+// The ten lines, each ended by CR LF, as the results file holds them.
+QByteArray ResultsFileBytes(const ResultsTexts& texts);
 
 // Writes the ten-line results file at path, replacing a file of that name.
 // Every step completes or raises EInOutError. An existing file keeps its

@@ -10,17 +10,18 @@
 #include <exception>
 #include <utility>
 
-class QApplication;
+class QCoreApplication;
 
 namespace platform {
 
 class TForm;
 
 // The application object: title, hint switch, message pump, and the error
-// box that every event handler's exceptions end in.
+// box that every event handler's exceptions end in. On a QCoreApplication
+// (a run without windows) only the pump and the title are of use.
 class TApplication : public QObject {
 public:
-    explicit TApplication(QApplication& app);
+    explicit TApplication(QCoreApplication& app);
     ~TApplication() override;
 
     QString Title;
@@ -72,7 +73,7 @@ protected:
 private:
     void Adopt(TForm* form);
 
-    QApplication& app_;
+    QCoreApplication& app_;
     bool showHint_ = false;
     std::int64_t lastDispatch_ = 0;
     // A main window that is destroyed (a test's) makes room for the next.

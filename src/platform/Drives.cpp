@@ -1,6 +1,7 @@
 #include "Drives.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cctype>
 #include <fstream>
@@ -117,6 +118,24 @@ std::optional<std::string> ResolveName(std::string_view name)
         return root + rest;
     }
     return std::string(name);
+}
+
+// ---- Folder drives: a stand-in until the drive-table rewrite provides its own ----
+
+char AddFolderDrive(const std::string& folder)
+{
+    const QFileInfo info(QString::fromStdString(folder));
+    if (!info.isDir())
+        return 0;
+    const std::string root = info.canonicalFilePath().toStdString();
+    DriveList& table = Table();
+    DriveTable(); // made first, so that it cannot replace the folder's entry later
+    for (char letter = 'c'; letter <= 'z'; ++letter)
+        if (!FindDrive(letter)) {
+            table.push_back({letter, root, "", ""});
+            return letter;
+        }
+    return 0;
 }
 
 } // namespace platform

@@ -35,4 +35,10 @@ const Drive* FindDrive(char letter);
 // drive behind it.
 std::optional<std::string> ResolveName(std::string_view name);
 
+// ---- Folder drives: a stand-in until the drive-table rewrite provides its own ----
+
+// Adds a folder as a drive of its own under the next free letter and gives
+// that letter; 0 when no letter is left or the folder is unusable.
+char AddFolderDrive(const std::string& folder);
+
 } // namespace platform
