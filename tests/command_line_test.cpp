@@ -148,8 +148,10 @@ TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Drive [D-Z]:   1mb Test-File$")).match(lines[2]).hasMatch())
         << lines[2].toStdString();
     EXPECT_EQ(lines[3], QStringLiteral("Test-data: Zeroes"));
+    // Eight figures: microsecond timing gives even a 1 MB pass from the page cache one.
+    const QRegularExpression figure(QStringLiteral("^\\d+ kb/sec$"));
     for (const QString& cell : Cells(lines))
-        EXPECT_TRUE(kFigure.match(cell).hasMatch()) << cell.toStdString();
+        EXPECT_TRUE(figure.match(cell).hasMatch()) << cell.toStdString();
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), run.out);

@@ -3,6 +3,7 @@
 #include "engine/Passes.h"
 #include "engine/TestData.h"
 #include "engine/TfTesting.h"
+#include "platform/Exceptions.h"
 #include "platform/Ticks.h"
 
 #include "support/TempDrive.h"
@@ -191,4 +192,24 @@ TEST(Passes, LongPassShowsItsProgressOnItsCell)
         }
         EXPECT_LT(changes.back().second, 100);
     }
+}
+
+// After an abort cut the sequential write short, the random read's one
+// transfer can land past the end of the file: the aborted pass reports
+// "Aborted", not a file error. Without an abort the same read is one.
+TEST(Passes, AbortedReadPastTheEndIsNoFileError)
+{
+    TempDrive drive;
+    WriteFile(drive.TestFile(), QByteArray(BlockSize, 'a'));
+    RunFields run = RunOn(drive.TestFile(), 64 * BlockSize, true);
+    run.AbortRequested = true;
+    RandomState = 1; // the next draw is block 1, just past the end
+    EXPECT_NO_THROW(RandomReadPass(run));
+    EXPECT_EQ(run.PassResult, QStringLiteral("Aborted"));
+    EXPECT_FALSE(run.TestFile.IsOpen());
+
+    run.AbortRequested = false;
+    RandomState = 1;
+    EXPECT_THROW(RandomReadPass(run), platform::EInOutError);
+    run.TestFile.Release();
 }

@@ -57,6 +57,13 @@ void CachedFile::Read(void* buffer, std::int32_t count)
         throw EInOutError(IoCode::ReadBeyondEof);
 }
 
+void CachedFile::ReadUpTo(void* buffer, std::int32_t count)
+{
+    const int fd = Handle();
+    if (count > 0)
+        platform::CachedRead(fd, buffer, std::size_t(count));
+}
+
 void CachedFile::Write(const void* buffer, std::int32_t count)
 {
     const int fd = Handle();

@@ -68,7 +68,12 @@ void WriteTestFile(RunFields& run, std::int32_t count)
 
 void ReadTestFile(RunFields& run, std::int32_t count)
 {
-    if (run.Cached)
+    // A pass that begins after an abort still makes its one transfer; when
+    // the abort cut the sequential write short, that block can lie past the
+    // end of the file. The run was aborted: that is no file error.
+    if (run.Cached && run.AbortRequested)
+        run.TestFile.ReadUpTo(DataBuffer, count);
+    else if (run.Cached)
         run.TestFile.Read(DataBuffer, count);
     else if (platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count)) != count)
         run.DirectFailed = true;
