@@ -356,10 +356,11 @@ TEST_F(SetupWindow, CaptionShowsTheNamePartAsItIs)
         QString path;
         QString caption;
     };
+    // Only "/" separates; a backslash or a colon is part of the name.
     const Case cases[] = {
         {QStringLiteral("/home/user/data/movie.avi"), QStringLiteral("File movie.avi")},
-        {QStringLiteral("C:\\DATA\\MOVIE.AVI"), QStringLiteral("File MOVIE.AVI")},
-        {QStringLiteral("d:name.bin"), QStringLiteral("File name.bin")},
+        {QStringLiteral("/home/user/take 12:30.wav"), QStringLiteral("File take 12:30.wav")},
+        {QStringLiteral("/home/user/a\\b.bin"), QStringLiteral("File a\\b.bin")},
         {QStringLiteral("/odd\\dir:x/last.dat"), QStringLiteral("File last.dat")},
         {QStringLiteral("plain"), QStringLiteral("File plain")},
         {QStringLiteral("/tmp/R&D <i>x.dat"), QStringLiteral("File R&D <i>x.dat")},
@@ -410,6 +411,35 @@ TEST_F(SetupWindow, KeyboardReachesEveryControlInTabOrder)
         EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
 }
 
+TEST_F(SetupWindow, RadioButtonsTakeTheirWholeBoxAndTheArrowKeysWrap)
+{
+    ShowActive();
+    QRadioButton* const r1 = form->RadioButton1;
+    QRadioButton* const r2 = form->RadioButton2;
+    QRadioButton* const r3 = form->RadioButton3;
+    // Each landing on "File" selects it, so its chooser opens (and is cancelled).
+    struct Step {
+        Qt::Key key;
+        QRadioButton* to;
+    };
+    const Step steps[] = {{Qt::Key_Down, r2}, {Qt::Key_Right, r3}, {Qt::Key_Down, r1}, {Qt::Key_Up, r3},
+                          {Qt::Key_Left, r2}, {Qt::Key_Up, r1},    {Qt::Key_Left, r3}, {Qt::Key_Right, r1}};
+    r1->setFocus();
+    for (const Step& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(QApplication::focusWidget(), step.to) << step.to->text().toStdString();
+        EXPECT_EQ(SelectedKind(), step.to);
+    }
+    EXPECT_EQ(chooser.calls.size(), 3u);
+
+    // A click in the empty part of the box, right of the caption.
+    const auto farRight = [](QWidget* w) { return QPoint(w->width() - 2, w->height() / 2); };
+    QTest::mouseClick(r2, Qt::LeftButton, {}, farRight(r2));
+    EXPECT_EQ(SelectedKind(), r2);
+    QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, farRight(form->CheckBox1));
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+}
+
 // Closing the main window ends the message loop, which returns 0.
 TEST_F(SetupWindow, EscCloseAndTheCloseBoxEndTheProgram)
 {
@@ -436,8 +466,9 @@ protected:
     void SetUp() override
     {
         SetupWindow::SetUp();
-        testing_.reset(platform::Application->CreateForm<engine::TfTesting>(*form));
-        explain_.reset(platform::Application->CreateForm<shell::TfExplain>());
+        // Owned by the setup window, as the program makes them.
+        testing_.reset(platform::Application->CreateForm<engine::TfTesting>(*form, form.get()));
+        explain_.reset(platform::Application->CreateForm<shell::TfExplain>(form.get()));
         shell::fTesting = testing_.get();
         shell::fExplain = explain_.get();
     }
@@ -554,6 +585,26 @@ TEST_F(SetupWithResults, InformationShowsThePageModallyAndReturns)
     EXPECT_FALSE(explain_->isVisible());
     EXPECT_TRUE(Now() == before);
     EXPECT_EQ(form->Panel2->height(), 7);
+}
+
+TEST_F(SetupWithResults, ResultsAndInformationAreDialogsOverTheSetupWindow)
+{
+    ShowActive();
+    // A normal window, which task bars list; the other two belong to it.
+    EXPECT_EQ(form->windowType(), Qt::Window);
+    for (platform::TForm* w : std::initializer_list<platform::TForm*>{testing_.get(), explain_.get()}) {
+        EXPECT_EQ(w->windowType(), Qt::Dialog);
+        EXPECT_TRUE(w->isWindow());
+        w->winId();
+        ASSERT_NE(w->windowHandle(), nullptr);
+        EXPECT_EQ(w->windowHandle()->transientParent(), form->windowHandle());
+    }
+    for (platform::TForm* w : std::initializer_list<platform::TForm*>{form.get(), testing_.get(), explain_.get()}) {
+        const Qt::WindowFlags flags = w->windowFlags();
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    }
 }
 
 // "Other folder...": the chosen folder becomes a drive of its own, and a run
