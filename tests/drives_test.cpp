@@ -4,6 +4,7 @@
 #include "platform/Drives.h"
 #include "platform/Exceptions.h"
 #include "platform/FileServices.h"
+#include "support/TempDrive.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,29 +101,6 @@ int InChildAs(uid_t uid, const std::function<int()>& check)
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
-
-// A tmpfs mounted by the test, detached however the test ends.
-class TestMount {
-public:
-    explicit TestMount(const std::string& point) : point_(point) { Mount(); }
-    ~TestMount() { Unmount(); }
-    bool Mount()
-    {
-        mounted_ = ::mount("tmpfs", point_.c_str(), "tmpfs", 0, "size=4m") == 0;
-        return mounted_;
-    }
-    void Unmount()
-    {
-        if (mounted_)
-            ::umount2(point_.c_str(), MNT_DETACH);
-        mounted_ = false;
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string point_;
-    bool mounted_ = false;
-};
 
 // Restores HOME as the test run set it.
 class HomeGuard {
@@ -436,7 +413,7 @@ TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
     QTemporaryDir dir(QStringLiteral(CORVANE_TEST_DISK_DIR "/moved-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const std::string point = MakeFolder(dir, QStringLiteral("mnt"));
-    TestMount mount(point);
+    TestMount mount(QString::fromStdString(point));
     if (!mount.Mounted())
         GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
     platform::ForgetDriveTable();

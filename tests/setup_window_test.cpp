@@ -25,8 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -113,28 +111,6 @@ char LetterOf(const QString& root)
             return d.Letter;
     return 0;
 }
-
-// A tmpfs mounted by the test, detached however the test ends.
-class TestMount {
-public:
-    explicit TestMount(const QString& point) : point_(QFile::encodeName(point))
-    {
-        QDir().mkpath(point);
-        mounted_ = ::mount("tmpfs", point_.constData(), "tmpfs", 0, "size=4m") == 0;
-    }
-    ~TestMount() { Unmount(); }
-    void Unmount()
-    {
-        if (mounted_)
-            ::umount2(point_.constData(), MNT_DETACH);
-        mounted_ = false;
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    QByteArray point_;
-    bool mounted_ = false;
-};
 
 QString Shown(const QString& caption)
 {
