@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test bench deps build build-asan asan-test install clean
+.PHONY: run test bench deps build build-asan asan-test install package man clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -20,8 +20,10 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: build
-	./$(BUILD)/corvane
+# Only the program: the tests and the bench wait for `make test`.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target corvane
+	$(BUILD)/corvane
 
 # The whole suite, in the normal build and again under AddressSanitizer/UBSan.
 test: build build-asan
@@ -29,10 +31,20 @@ test: build build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
-	./$(BUILD)/bench/corvane-bench
+	$(BUILD)/bench/corvane-bench
 
-install: build
+# The manual page's option list comes from the program's option table.
+man: build
+	$(BUILD)/src/shell/corvane-manpage < data/corvane.1.in > data/corvane.1
+
+install: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target corvane
 	cmake --install $(BUILD)
+
+# $(BUILD)/corvane_<version>-1_<architecture>.deb; `apt install ./$(BUILD)/corvane_*.deb` installs it.
+package: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target corvane
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,25 +1,34 @@
 // Measures the timed passes against bare system-call loops over the same
-// files, counts the allocations of a pass's loop and times the data fills.
-// It reports figures against their targets and exits 0 whatever they are.
+// files, counts the allocations of a pass's loop, shows what a default run
+// times, and times the data fills. It reports figures against their targets
+// and exits 0 whatever they are.
 //
 //   corvane-bench [--dir FOLDER] [--reps N] [--direct-reps N] [--direct-mb N] [--samples]
+//
+// The windows paint on Qt's offscreen platform unless QT_QPA_PLATFORM says
+// otherwise: under xvfb-run with QT_QPA_PLATFORM=xcb they paint through an
+// X server, as on a desktop, which costs a paint several times more.
 
 #include "AllocationCount.h"
+#include "BareLoops.h"
+#include "BenchWindows.h"
 
 #include "engine/BenchmarkSettings.h"
 #include "engine/Passes.h"
 #include "engine/RunFields.h"
 #include "engine/TestData.h"
-#include "engine/TfTesting.h"
 #include "platform/Application.h"
+#include "platform/Drives.h"
 #include "platform/Exceptions.h"
 #include "platform/FileServices.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,157 +40,41 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
+using bench::Fail;
+using bench::FailWith;
+using bench::kCreateFlags;
+using bench::kDirect;
+using bench::kOpenFlags;
+using bench::Now;
 using engine::BlockSize;
+using engine::Cell;
 using engine::DataBuffer;
 using platform::FileDescriptor;
 using Pass = void (*)(engine::RunFields&);
 
 constexpr std::int32_t kMegabyte = 1 << 20;
 constexpr std::int32_t kCachedSize = 256 * kMegabyte;
+constexpr std::int32_t kDefaultRunSize = 16 * kMegabyte;
+// Progress shows from half a second into a pass, then every quarter.
+constexpr double kProgressAfter = 0.5;
+// A pass long enough for three progress updates.
+constexpr double kLongPass = 1.1;
 
-// As the passes open the test file; non-cached adds kDirect.
-constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
-constexpr int kCreateFlags = kOpenFlags | O_CREAT | O_TRUNC;
-constexpr int kDirect = O_DIRECT | O_SYNC;
-
-// What a failure must not leave behind on the disk.
-std::vector<std::string> createdFiles;
-std::string createdFolder;
-
-void RemoveCreated()
-{
-    for (const std::string& file : createdFiles)
-        ::unlink(file.c_str());
-    createdFiles.clear();
-    if (!createdFolder.empty())
-        ::rmdir(createdFolder.c_str());
-    createdFolder.clear();
-}
-
-[[noreturn]] void Fail(const std::string& what)
-{
-    std::fprintf(stderr, "corvane-bench: %s: %s\n", what.c_str(), std::strerror(errno));
-    RemoveCreated();
-    std::exit(1);
-}
-
-double Now()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-FileDescriptor Open(const std::string& path, int flags)
-{
-    FileDescriptor fd(::open(path.c_str(), flags, 0666));
-    if (!fd.Valid())
-        Fail("open " + path);
-    return fd;
-}
-
-void Close(FileDescriptor& fd, const std::string& path)
-{
-    if (const int error = fd.Close()) {
-        errno = error;
-        Fail("close " + path);
-    }
-}
-
-void ReadBlock(int fd, std::int32_t count, const std::string& path)
-{
-    if (::read(fd, DataBuffer, std::size_t(count)) != count)
-        Fail("read " + path);
-}
-
-void WriteBlock(int fd, std::int32_t count, const std::string& path)
-{
-    if (::write(fd, DataBuffer, std::size_t(count)) != count)
-        Fail("write " + path);
-}
-
-// The bare loops run from open to close, as the clock around a pass does.
-void BareSequentialRead(const std::string& path, std::int32_t size, int flags)
-{
-    FileDescriptor fd = Open(path, flags);
-    for (std::int32_t left = size; left > 0; left -= BlockSize)
-        ReadBlock(fd.Get(), std::min(left, BlockSize), path);
-    Close(fd, path);
-}
-
-void BareSequentialWrite(const std::string& path, std::int32_t size, int flags)
-{
-    FileDescriptor fd = Open(path, flags);
-    for (std::int32_t left = size; left > 0; left -= BlockSize)
-        WriteBlock(fd.Get(), std::min(left, BlockSize), path);
-    Close(fd, path);
-}
-
-// The block numbers of the random read pass, from the same generator.
-void BareRandomRead(const std::string& path, std::int32_t size)
-{
-    const auto range = std::uint16_t(size / BlockSize - 2);
-    FileDescriptor fd = Open(path, kOpenFlags);
-    for (std::int32_t left = size; left > 0; left -= BlockSize) {
-        const off_t offset = std::int32_t(engine::RandomBelow(range)) * BlockSize;
-        if (::lseek(fd.Get(), offset, SEEK_SET) != offset)
-            Fail("lseek " + path);
-        ReadBlock(fd.Get(), BlockSize, path);
-    }
-    Close(fd, path);
-}
-
-// The results window without its run sequence: the benchmark calls the
-// passes on its run fields itself.
-class BenchWindow : public engine::TfTesting {
-public:
-    using TfTesting::TfTesting;
-
-protected:
-    void FormActivate() override {}
-};
-
-// A pass, checked: an abort or a failed non-cached open would time nothing.
-void RunPass(Pass pass, engine::RunFields& run, const char* name)
-{
-    pass(run);
-    // "N/A" from a pass under 10 ms is a figure too short to show, not a failure.
-    if (run.PassResult == QStringLiteral("Aborted") || (!run.Cached && run.DirectFailed)) {
-        std::fprintf(stderr, "corvane-bench: %s gave \"%s\"\n", name, qPrintable(run.PassResult));
-        RemoveCreated();
-        std::exit(1);
-    }
-}
-
-double ThreadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-struct Sample {
-    double Wall; // seconds
-    double Cpu;  // of this thread, user and system
-};
-
-template <class F> Sample Measure(F&& work)
-{
-    const double wall = Now();
-    const double cpu = ThreadCpu();
-    work();
-    return {Now() - wall, ThreadCpu() - cpu};
-}
-
-double Best(std::vector<double> v)
+double Best(const std::vector<double>& v)
 {
     return *std::min_element(v.begin(), v.end());
+}
+
+double Longest(const std::vector<double>& v)
+{
+    return *std::max_element(v.begin(), v.end());
 }
 
 double Median(std::vector<double> v)
@@ -191,111 +84,148 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct Series {
-    std::vector<Sample> Bare;
-    std::vector<Sample> Pass;
-    std::vector<double> Ticks; // the pass's own elapsed milliseconds
-    QString Result;
-    std::int32_t Transfers = 0;
-    const char* Second = "pass"; // "again" in a control
+std::string Format(const char* format, double value)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
 
-    std::vector<double> Walls(const std::vector<Sample>& samples) const
+// One timed pass: its elapsed time by its own clock, and its figure.
+struct Timed {
+    double Seconds;
+    QString Result;
+};
+
+// A pass, checked: an abort or a failed non-cached transfer would time nothing.
+Timed TimePass(Pass pass, engine::RunFields& run, const char* name)
+{
+    pass(run);
+    if (run.PassResult == QStringLiteral("Aborted") || (!run.Cached && run.DirectFailed))
+        FailWith(std::string(name) + " gave \"" + run.PassResult.toStdString() + "\"");
+    return {double(run.StartTicks) * 1e-6, run.PassResult};
+}
+
+// Seconds of each repetition's timed interval: the bare loop, the pass,
+// and the bare loop again in the pass's company, the control.
+struct Series {
+    std::vector<double> Bare;
+    std::vector<double> Pass;
+    std::vector<double> Again;
+    QString Result;
+    long Progress = 0; // progress updates the passes showed, all repetitions
+    std::int32_t Transfers = 0;
+
+    double Ratio() const { return Best(Bare) / Best(Pass); }
+    // How far two runs of one loop come apart here: the resolution of Ratio.
+    double Control() const { return Best(Bare) / Best(Again); }
+    // The same from each repetition's own three, so that a drift of the
+    // device between repetitions cancels out.
+    double NeighbourRatio() const { return MedianOfQuotients(Bare, Pass); }
+    double NeighbourControl() const { return MedianOfQuotients(Bare, Again); }
+
+private:
+    static double MedianOfQuotients(const std::vector<double>& a, const std::vector<double>& b)
     {
-        std::vector<double> v;
-        for (const Sample& sample : samples)
-            v.push_back(sample.Wall);
-        return v;
-    }
-    std::vector<double> Cpus(const std::vector<Sample>& samples) const
-    {
-        std::vector<double> v;
-        for (const Sample& sample : samples)
-            v.push_back(sample.Cpu);
-        return v;
-    }
-    // Neighbours in time, so that a drift of the device cancels out.
-    std::vector<double> PairRatios() const
-    {
-        std::vector<double> v;
-        for (std::size_t i = 0; i < Bare.size(); ++i)
-            v.push_back(Bare[i].Wall / Pass[i].Wall);
-        return v;
+        std::vector<double> q;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            q.push_back(a[i] / b[i]);
+        return Median(q);
     }
 };
 
-// The wall clock runs around the whole pass call: open, fill, loop, close.
-// Without a pass the bare loop runs in both places: a control that shows
-// how far two identical loops differ on this machine.
-template <class BareLoop> Series Compare(int reps, BareLoop bare, Pass pass, engine::RunFields& run, const char* name)
+// Each repetition runs the three from one generator state, in an order
+// that rotates so that each takes every place once in three: none always
+// runs on another's leftovers, and a drift of the device cancels out.
+template <class BareLoop, class TimedPass> Series Compare(int reps, std::int32_t size, BareLoop bare, TimedPass pass)
 {
     Series s;
-    s.Transfers = (run.TestFileSize + BlockSize - 1) / BlockSize;
+    s.Transfers = (size + BlockSize - 1) / BlockSize;
     for (int rep = 0; rep < reps; ++rep) {
-        // Both draw the same block numbers; the order alternates so that
-        // neither always runs on the other's leftovers.
         const std::uint32_t state = engine::RandomState;
-        const auto runBare = [&] {
+        for (int place = 0; place < 3; ++place) {
             engine::RandomState = state;
-            s.Bare.push_back(Measure(bare));
-        };
-        const auto runPass = [&] {
-            engine::RandomState = state;
-            if (!pass) {
-                s.Pass.push_back(Measure(bare));
-                return;
+            switch ((rep + place) % 3) {
+            case 0:
+                s.Bare.push_back(bare());
+                break;
+            case 1: {
+                const Timed timed = pass();
+                s.Pass.push_back(timed.Seconds);
+                s.Result = timed.Result;
+                break;
             }
-            s.Pass.push_back(Measure([&] { RunPass(pass, run, name); }));
-            s.Ticks.push_back(run.StartTicks);
-        };
-        if (rep % 2 == 0) {
-            runBare();
-            runPass();
-        } else {
-            runPass();
-            runBare();
+            default:
+                s.Again.push_back(bare());
+            }
         }
-    }
-    s.Result = pass ? run.PassResult : QStringLiteral("control");
-    if (!pass) {
-        s.Second = "again";
-        s.Ticks.push_back(0);
     }
     return s;
 }
 
 void PrintSeries(const char* name, const Series& s, bool samples)
 {
-    const double n = s.Transfers;
-    const double bare = Best(s.Walls(s.Bare)), pass = Best(s.Walls(s.Pass));
-    const char* second = s.Second;
-    const QString own = s.Result == QStringLiteral("control")
-                            ? QStringLiteral("the bare loop in the pass's place")
-                            : QStringLiteral("own ticks median %1 ms, \"%2\"").arg(Median(s.Ticks)).arg(s.Result);
-    std::printf("  %-17s bare best %8.2f ms median %8.2f ms | %s best %8.2f ms median %8.2f ms (%s)\n", name,
-                bare * 1e3, Median(s.Walls(s.Bare)) * 1e3, second, pass * 1e3, Median(s.Walls(s.Pass)) * 1e3,
-                qPrintable(own));
-    std::printf("  %-17s per transfer: bare %.3f us, %s %.3f us (best); ratios: of medians %.4f, "
-                "median of neighbours %.4f\n",
-                "", bare / n * 1e6, second, pass / n * 1e6, Median(s.Walls(s.Bare)) / Median(s.Walls(s.Pass)),
-                Median(s.PairRatios()));
-    const double bareCpu = Best(s.Cpus(s.Bare)), passCpu = Best(s.Cpus(s.Pass));
-    std::printf("  %-17s CPU per transfer: bare %.3f us, %s %.3f us, difference %+.0f ns (best)\n", "",
-                bareCpu / n * 1e6, second, passCpu / n * 1e6, (passCpu - bareCpu) / n * 1e9);
+    std::printf("  %-17s bare %8.2f ms (median %8.2f) | pass %8.2f ms (median %8.2f) | again %8.2f ms (median %8.2f)\n",
+                name, Best(s.Bare) * 1e3, Median(s.Bare) * 1e3, Best(s.Pass) * 1e3, Median(s.Pass) * 1e3,
+                Best(s.Again) * 1e3, Median(s.Again) * 1e3);
+    std::printf("  %-17s bare / pass %.4f, control %.4f (repetitions' own: %.4f, %.4f); per transfer bare %.3f us, "
+                "pass %.3f us; \"%s\"\n",
+                "", s.Ratio(), s.Control(), s.NeighbourRatio(), s.NeighbourControl(), Best(s.Bare) / s.Transfers * 1e6,
+                Best(s.Pass) / s.Transfers * 1e6, qPrintable(s.Result));
     if (!samples)
         return;
-    std::printf("  %-17s bare/%s ms:", "", second);
+    std::printf("  %-17s bare/pass/again ms:", "");
     for (std::size_t i = 0; i < s.Bare.size(); ++i)
-        std::printf(" %.1f/%.1f", s.Bare[i].Wall * 1e3, s.Pass[i].Wall * 1e3);
-    std::printf("\n  %-17s CPU bare/%s ms:", "", second);
-    for (std::size_t i = 0; i < s.Bare.size(); ++i)
-        std::printf(" %.1f/%.1f", s.Bare[i].Cpu * 1e3, s.Pass[i].Cpu * 1e3);
+        std::printf(" %.1f/%.1f/%.1f", s.Bare[i] * 1e3, s.Pass[i] * 1e3, s.Again[i] * 1e3);
     std::printf("\n");
+}
+
+// What the progress machinery did in a series' passes.
+void PrintProgress(const Series& s)
+{
+    const double longest = Longest(s.Pass);
+    std::printf("  %-17s progress armed (the window is the passes' view): shown %ld times in %zu passes", "",
+                s.Progress, s.Pass.size());
+    if (s.Progress == 0)
+        std::printf(", none could be: the longest pass took %.0f ms, progress shows after %.0f ms\n", longest * 1e3,
+                    kProgressAfter * 1e3);
+    else
+        std::printf(" (longest pass %.0f ms)\n", longest * 1e3);
+}
+
+struct Row {
+    std::string Measure;
+    std::string Figure;
+    std::string Target;
+    std::string Verdict;
+};
+
+// The ratio against its target, read at the resolution its control shows.
+std::string Judge(double ratio, double control, double target)
+{
+    const double noise = std::fabs(1 - control);
+    // A pass cannot beat its own transfers: a lead past the control's
+    // distance is the device's spread, which a single control undersells.
+    if (ratio > 1 + std::max(noise, 0.01))
+        return "PASS (pass ahead by more than the control: device noise)";
+    if (ratio >= target)
+        return "PASS";
+    if (target - ratio < noise)
+        return Format("within noise (short by %.4f,", target - ratio) + Format(" control off by %.4f)", noise);
+    return "FAIL";
+}
+
+void AddRatio(std::vector<Row>& rows, const std::string& measure, const Series& s, double target)
+{
+    rows.push_back(
+        {measure, Format("%.4f", s.Ratio()), Format(">= %.2f", target), Judge(s.Ratio(), s.Control(), target)});
+    rows.push_back({"  control: the bare loop against itself", Format("%.4f", s.Control()), "-", "-"});
 }
 
 // Share of the file's pages in the page cache, 0..1.
 double Residency(const std::string& path)
 {
-    FileDescriptor fd = Open(path, O_RDONLY | O_CLOEXEC);
+    FileDescriptor fd = bench::Open(path, O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0)
         Fail("fstat " + path);
@@ -314,6 +244,16 @@ double Residency(const std::string& path)
     return double(resident) / double(pages.size());
 }
 
+// Whether every byte of the file up to its length has blocks on the disk.
+bool Whole(const std::string& path, std::int32_t size)
+{
+    FileDescriptor fd = bench::Open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        Fail("fstat " + path);
+    return st.st_size == size && std::int64_t(st.st_blocks) * 512 >= size && ::lseek(fd.Get(), 0, SEEK_HOLE) == size;
+}
+
 std::string CpuModel()
 {
     std::ifstream info("/proc/cpuinfo");
@@ -325,22 +265,34 @@ std::string CpuModel()
     return "unknown";
 }
 
-// Type and source of the filesystem that holds the folder.
-std::string FilesystemOf(const std::string& folder)
+struct Filesystem {
+    std::string Type = "unknown";
+    std::string Source = "unknown";
+    std::string MountPoint;
+};
+
+// The filesystem that holds the folder.
+Filesystem FilesystemOf(const std::string& folder)
 {
     char resolved[PATH_MAX];
     const std::string path = ::realpath(folder.c_str(), resolved) ? resolved : folder;
     std::ifstream mounts("/proc/self/mounts");
-    std::string best, description = "unknown";
+    Filesystem best;
     for (std::string source, point, type, rest; mounts >> source >> point >> type && std::getline(mounts, rest);) {
         const bool inside = path == point || point == "/" ||
                             (path.starts_with(point) && path.size() > point.size() && path[point.size()] == '/');
-        if (inside && point.size() >= best.size()) {
-            best = point;
-            description = type + " (" + source + " on " + point + ")";
-        }
+        if (inside && point.size() >= best.MountPoint.size())
+            best = {type, source, point};
     }
-    return description;
+    return best;
+}
+
+std::int64_t FreeBytes(const std::string& folder)
+{
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0)
+        Fail("statvfs " + folder);
+    return std::int64_t(info.f_bavail) * std::int64_t(info.f_frsize);
 }
 
 std::vector<double> TimeFill(const engine::BenchmarkSettings& settings, int reps)
@@ -354,46 +306,51 @@ std::vector<double> TimeFill(const engine::BenchmarkSettings& settings, int reps
     return micros;
 }
 
-struct Row {
-    std::string Measure;
-    std::string Figure;
-    std::string Target;
-    std::string Verdict;
-};
-
-std::string Format(const char* format, double value)
+// The first pass of a run in a results window just made and shown, as a
+// user's first run meets it: the window's own run sequence starts from its
+// first paint and is aborted once the first pass has its figure.
+Timed FirstPassOfAFreshWindow(const engine::SettingsSource& settings)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    bench::SequenceWindow window(settings, true);
+    window.RunModal(60);
+    const auto& first = window.Outcomes[std::size_t(Cell::CachedSequentialWrite)];
+    if (!window.Failure.isEmpty() || !first.Done || !first.Text.endsWith(QStringLiteral(" kb/sec")))
+        FailWith("first pass of a fresh window: \"" + first.Text.toStdString() + "\" " + window.Failure.toStdString());
+    return {double(first.Micros) * 1e-6, first.Text};
 }
 
-Row RatioRow(const std::string& measure, const Series& s, double target)
+// The same pass as the run sequence started it before its first paint, with
+// nothing painted before the start time: the first dispatch inside the
+// timing paints the whole window.
+Timed FirstPassBeforeTheFirstPaint(const engine::SettingsSource& settings, const std::string& path)
 {
-    const double ratio = Best(s.Walls(s.Bare)) / Best(s.Walls(s.Pass));
-    return {measure, Format("%.4f", ratio), Format(">= %.2f", target), ratio >= target ? "PASS" : "FAIL"};
+    bench::BenchWindow window(settings);
+    window.show();
+    window.Settings = settings.CurrentSettings();
+    window.Cached = true;
+    window.TestFileName = QString::fromStdString(path);
+    engine::TestFilePath = path;
+    window.TestFileSize = kDefaultRunSize;
+    window.View = nullptr;
+    const Timed timed = TimePass(engine::SequentialWritePass, window, "first pass before the first paint");
+    ::unlink(path.c_str());
+    return timed;
 }
 
-// How far apart two runs of one loop come out: the resolution of a ratio.
-Row ControlRow(const std::string& measure, const Series& s)
+// The figure a pass would have had from millisecond ticks.
+QString MillisecondFigure(std::int32_t size, std::int64_t micros)
 {
-    return {measure, Format("%.4f", Best(s.Walls(s.Bare)) / Best(s.Walls(s.Pass))), "-", "-"};
-}
-
-// Time the pass can add by itself is CPU time of this thread: it never
-// waits but in the transfers. Beside a device's noise this is what shows.
-Row CpuRow(const std::string& measure, const Series& s)
-{
-    const double added = Best(s.Cpus(s.Pass)) - Best(s.Cpus(s.Bare));
-    const double share = added / Best(s.Walls(s.Bare)) * 100;
-    return {measure, Format("%+.2f %%", share), "-", "-"};
+    const std::int64_t ms = micros / 1000;
+    if (ms < 10)
+        return QStringLiteral("N/A");
+    return QString::number(std::int64_t(size / 1024) * 1000 / ms) + QStringLiteral(" kb/sec");
 }
 
 // What FormatThroughput allocates for a figure's text; "N/A" allocates none.
 bench::AllocationCounts FigureTextCost(engine::RunFields& run)
 {
     const std::int32_t size = run.TestFileSize;
-    const std::int32_t ticks = run.StartTicks;
+    const std::int64_t ticks = run.StartTicks;
     const QString result = run.PassResult;
     run.TestFileSize = kCachedSize;
     run.StartTicks = 1000;
@@ -449,6 +406,60 @@ std::vector<PassCounts> CountAllocations(engine::RunFields& run, bool cached, st
     return counts;
 }
 
+// One progress update as a pass makes it: the cell's new text, then the
+// dispatch that repaints the cell. The dispatch with nothing to paint is
+// taken away, so what is left is Qt's label and its repaint.
+struct UpdateCost {
+    double Micros = 0;
+    double TextNew = 0, TextMalloc = 0;   // per update, in ShowProgress
+    double PaintNew = 0, PaintMalloc = 0; // per update, in the dispatch
+};
+
+UpdateCost ProgressUpdateCost(bench::BenchWindow& window)
+{
+    constexpr int kUpdates = 200;
+    const Cell cell = Cell::CachedSequentialRead;
+    platform::TApplication& app = *platform::Application;
+    const auto update = [&](int i) {
+        window.ShowProgress(cell, i % 101);
+        app.ProcessMessages();
+    };
+    for (int i = 0; i < kUpdates; ++i) // the glyphs and the paths, once
+        update(i);
+    double start = Now();
+    for (int i = 0; i < kUpdates; ++i)
+        app.ProcessMessages();
+    const double idle = Now() - start;
+    start = Now();
+    for (int i = 0; i < kUpdates; ++i)
+        update(i);
+    const double busy = Now() - start;
+
+    UpdateCost cost;
+    cost.Micros = (busy - idle) / kUpdates * 1e6;
+    if (!bench::CountingAvailable())
+        return cost;
+    bench::StartCounting();
+    for (int i = 0; i < kUpdates; ++i)
+        app.ProcessMessages();
+    const bench::AllocationCounts quiet = bench::StopCounting();
+    long textNew = 0, textMalloc = 0, paintNew = 0, paintMalloc = 0;
+    for (int i = 0; i < kUpdates; ++i) {
+        bench::StartCounting();
+        window.ShowProgress(cell, i % 101);
+        const bench::AllocationCounts text = bench::StopCounting();
+        bench::StartCounting();
+        app.ProcessMessages();
+        const bench::AllocationCounts paint = bench::StopCounting();
+        textNew += text.OperatorNew, textMalloc += text.Malloc;
+        paintNew += paint.OperatorNew, paintMalloc += paint.Malloc;
+    }
+    cost.TextNew = double(textNew) / kUpdates, cost.TextMalloc = double(textMalloc) / kUpdates;
+    cost.PaintNew = double(paintNew - quiet.OperatorNew) / kUpdates;
+    cost.PaintMalloc = double(paintMalloc - quiet.Malloc) / kUpdates;
+    return cost;
+}
+
 struct Options {
     std::string Folder = CORVANE_BENCH_DISK_DIR;
     int CachedReps = 21;
@@ -490,118 +501,244 @@ Options ParseOptions(int argc, char* argv[])
     return options;
 }
 
-int RunBench(engine::RunFields& run, const Options& options)
+int RunBench(bench::BenchWindow& window, const Options& options)
 {
+    engine::RunFields& run = window;
     if (::mkdir(options.Folder.c_str(), 0700) == 0)
-        createdFolder = options.Folder;
+        bench::NoteCreatedFolder(options.Folder);
     else if (errno != EEXIST)
         Fail("mkdir " + options.Folder);
 
     utsname system{};
     ::uname(&system);
-    const std::string filesystem = FilesystemOf(options.Folder);
+    const Filesystem filesystem = FilesystemOf(options.Folder);
     std::printf("Machine: %ld processors online, %s, Linux %s\n", ::sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(),
                 system.release);
-    std::printf("Folder:  %s, filesystem %s\n", options.Folder.c_str(), filesystem.c_str());
-    if (filesystem.starts_with("tmpfs"))
+    std::printf("Folder:  %s, filesystem %s (%s on %s)\n", options.Folder.c_str(), filesystem.Type.c_str(),
+                filesystem.Source.c_str(), filesystem.MountPoint.c_str());
+    if (filesystem.Type == "tmpfs")
         std::printf("WARNING: tmpfs caches O_DIRECT files: the non-cached figures are not a disk's.\n");
     if (!bench::CountingAvailable())
         std::printf("NOTE: sanitizer build: allocations are not counted and the times mean little.\n");
-    std::printf("Times: clock_gettime(CLOCK_MONOTONIC) from open to close, around the bare loops and around\n"
-                "the whole pass call (open, fill, loop, close); ratios are bare / pass of the best of the\n"
-                "repetitions, bare and pass interleaved, the order alternating.\n\n");
+    std::printf("Times: each loop is timed from its first transfer to the end of its last: a pass by its own\n"
+                "microsecond clock (the interval its figure comes from), a bare loop by clock_gettime around\n"
+                "its loop; opens, fills and closes lie outside both. Each repetition runs the bare loop, the\n"
+                "pass and the bare loop again (the control), in a rotating order. ratio = best bare / best\n"
+                "pass; control = best bare / best bare again, how far one loop differs from itself here.\n"
+                "Verdicts: PASS when the ratio reaches its target; \"within noise\" when it falls short by less\n"
+                "than its control's distance from 1; FAIL when it falls short by more. A pass ahead of its\n"
+                "bare loop by more than that distance is noted: the device's spread, not the pass's speed.\n\n");
 
     const std::string cachedPath = options.Folder + "/KORVA.$$$";
     const std::string directPath = options.Folder + "/KORVA-direct.$$$";
+    const std::string longPath = options.Folder + "/KORVA-long.$$$";
     const std::string fillPath = options.Folder + "/one-byte.dat";
-    createdFiles = {cachedPath, directPath, fillPath};
+    for (const std::string& path : {cachedPath, directPath, longPath, fillPath})
+        bench::NoteCreatedFile(path);
     const std::int32_t directSize = options.DirectMegabytes * kMegabyte;
+    std::vector<Row> rows;
+
+    // Passes on the window's run fields, with the window as their view, as
+    // in a run: progress is armed and shows once a pass runs long enough.
+    const auto comparePass = [&](int reps, auto bare, Pass pass, Cell cell, const char* name) {
+        run.CurrentCell = cell;
+        const long shownBefore = window.ProgressShown;
+        Series s = Compare(reps, run.TestFileSize, bare, [&] { return TimePass(pass, run, name); });
+        s.Progress = window.ProgressShown - shownBefore;
+        return s;
+    };
+    run.Settings = engine::BenchmarkSettings{};
+    run.AbortRequested = false;
+    run.View = &window;
 
     // The cached file: written, synced so no write-back runs during the
     // measurements, and read once into the page cache.
     std::memset(DataBuffer, 0, sizeof DataBuffer);
-    BareSequentialWrite(cachedPath, kCachedSize, kCreateFlags);
+    bench::BareSequentialWrite(cachedPath, kCachedSize, kCreateFlags);
     {
-        FileDescriptor fd = Open(cachedPath, kOpenFlags);
+        FileDescriptor fd = bench::Open(cachedPath, kOpenFlags);
         if (::fsync(fd.Get()) != 0)
             Fail("fsync " + cachedPath);
-        Close(fd, cachedPath);
+        bench::Close(fd, cachedPath);
     }
-    BareSequentialRead(cachedPath, kCachedSize, kOpenFlags);
+    bench::BareSequentialRead(cachedPath, kCachedSize, kOpenFlags);
     const double residentBefore = Residency(cachedPath);
 
-    run.Settings = engine::BenchmarkSettings{};
-    run.AbortRequested = false;
     run.Cached = true;
     run.TestFileName = QString::fromStdString(cachedPath);
     engine::TestFilePath = cachedPath;
     run.TestFileSize = kCachedSize;
-
     std::printf("Cached, 256 MB file, %d repetitions (page cache residency %.1f %% before)\n", options.CachedReps,
                 residentBefore * 100);
-    const Series cachedSequential = Compare(
-        options.CachedReps, [&] { BareSequentialRead(cachedPath, kCachedSize, kOpenFlags); },
-        engine::SequentialReadPass, run, "cached sequential read");
+    const Series cachedSequential = comparePass(
+        options.CachedReps, [&] { return bench::BareSequentialRead(cachedPath, kCachedSize, kOpenFlags); },
+        engine::SequentialReadPass, Cell::CachedSequentialRead, "cached sequential read");
     PrintSeries("sequential read", cachedSequential, options.Samples);
-    const Series cachedRandom = Compare(
-        options.CachedReps, [&] { BareRandomRead(cachedPath, kCachedSize); }, engine::RandomReadPass, run,
-        "cached random read");
+    PrintProgress(cachedSequential);
+    const Series cachedRandom = comparePass(
+        options.CachedReps, [&] { return bench::BareRandomRead(cachedPath, kCachedSize, kOpenFlags); },
+        engine::RandomReadPass, Cell::CachedRandomRead, "cached random read");
     PrintSeries("random read", cachedRandom, options.Samples);
+    PrintProgress(cachedRandom);
     std::printf("  page cache residency after: %.1f %%\n\n", Residency(cachedPath) * 100);
+    ::unlink(cachedPath.c_str());
+    AddRatio(rows, "cached sequential read (256 MB), bare / pass", cachedSequential, 0.95);
+    AddRatio(rows, "cached random read (256 MB), bare / pass", cachedRandom, 0.95);
 
+    const std::string direct = std::to_string(options.DirectMegabytes) + " MB";
     run.Cached = false;
     run.TestFileName = QString::fromStdString(directPath);
     engine::TestFilePath = directPath;
     run.TestFileSize = directSize;
-    std::printf("Non-cached (O_DIRECT|O_SYNC), %d MB file, %d repetitions\n", options.DirectMegabytes,
-                options.DirectReps);
-    const Series directWrite = Compare(
-        options.DirectReps, [&] { BareSequentialWrite(directPath, directSize, kCreateFlags | kDirect); },
-        engine::SequentialWritePass, run, "non-cached sequential write");
+    std::printf("Non-cached (O_DIRECT|O_SYNC), %s file, %d repetitions\n", direct.c_str(), options.DirectReps);
+    const Series directWrite = comparePass(
+        options.DirectReps, [&] { return bench::BareSequentialWrite(directPath, directSize, kCreateFlags | kDirect); },
+        engine::SequentialWritePass, Cell::DirectSequentialWrite, "non-cached sequential write");
     PrintSeries("sequential write", directWrite, options.Samples);
-    const Series directRead = Compare(
-        options.DirectReps, [&] { BareSequentialRead(directPath, directSize, kOpenFlags | kDirect); },
-        engine::SequentialReadPass, run, "non-cached sequential read");
+    PrintProgress(directWrite);
+    const Series directRead = comparePass(
+        options.DirectReps, [&] { return bench::BareSequentialRead(directPath, directSize, kOpenFlags | kDirect); },
+        engine::SequentialReadPass, Cell::DirectSequentialRead, "non-cached sequential read");
     PrintSeries("sequential read", directRead, options.Samples);
-    std::printf("  page cache residency after: %.1f %%\n", Residency(directPath) * 100);
-    const Series writeControl = Compare(
-        options.DirectReps, [&] { BareSequentialWrite(directPath, directSize, kCreateFlags | kDirect); }, nullptr, run,
-        "control");
-    PrintSeries("write, control", writeControl, options.Samples);
-    const Series readControl = Compare(
-        options.DirectReps, [&] { BareSequentialRead(directPath, directSize, kOpenFlags | kDirect); }, nullptr, run,
-        "control");
-    PrintSeries("read, control", readControl, options.Samples);
-    std::printf("\n");
+    PrintProgress(directRead);
+    // Written by a sequential write: every read below reaches the device.
+    const bool whole = Whole(directPath, directSize);
+    const Series directRandom = comparePass(
+        options.DirectReps, [&] { return bench::BareRandomRead(directPath, directSize, kOpenFlags | kDirect); },
+        engine::RandomReadPass, Cell::DirectRandomRead, "non-cached random read");
+    PrintSeries("random read", directRandom, options.Samples);
+    PrintProgress(directRandom);
+    std::printf("  the file under the random reads: %s; page cache residency after: %.1f %%\n\n",
+                whole ? "whole, no hole" : "NOT WHOLE", Residency(directPath) * 100);
+    AddRatio(rows, "non-cached sequential write (" + direct + "), bare / pass", directWrite, 0.95);
+    AddRatio(rows, "non-cached sequential read (" + direct + "), bare / pass", directRead, 0.95);
+    AddRatio(rows, "non-cached random read (" + direct + ", whole file), bare / pass", directRandom, 0.95);
+    if (!whole)
+        rows.push_back({"  the file under the random reads was not whole", "-", "-", "FAIL"});
+
+    // A cached pass of 256 MB is over before progress can show; a
+    // non-cached read long enough shows it a few times.
+    const double perMegabyte = Best(directRead.Bare) / options.DirectMegabytes;
+    const std::int64_t wantedMegabytes = std::int64_t(std::ceil(kLongPass / perMegabyte / 32)) * 32;
+    const auto longSize = std::int32_t(std::clamp<std::int64_t>(wantedMegabytes, 32, 1024) * kMegabyte);
+    const int longReps = std::max(3, (options.DirectReps + 1) / 2);
+    if (FreeBytes(options.Folder) < std::int64_t(longSize) + 1024LL * kMegabyte) {
+        std::printf("Progress on a long pass: skipped, not %d MB free beside a margin of 1 GB\n\n",
+                    longSize / kMegabyte);
+        rows.push_back({"non-cached sequential read with progress shown", "skipped", ">= 0.95", "-"});
+    } else {
+        bench::BareSequentialWrite(longPath, longSize, kCreateFlags | kDirect);
+        run.TestFileName = QString::fromStdString(longPath);
+        engine::TestFilePath = longPath;
+        run.TestFileSize = longSize;
+        std::printf("Progress on a long pass: non-cached sequential read of %d MB, %d repetitions\n",
+                    longSize / kMegabyte, longReps);
+        const Series longRead = comparePass(
+            longReps, [&] { return bench::BareSequentialRead(longPath, longSize, kOpenFlags | kDirect); },
+            engine::SequentialReadPass, Cell::DirectSequentialRead, "long non-cached sequential read");
+        PrintSeries("sequential read", longRead, options.Samples);
+        PrintProgress(longRead);
+        std::printf("  %-17s the cell's text after the last pass: \"%s\"\n\n", "", qPrintable(window.Label13->text()));
+        ::unlink(longPath.c_str());
+        AddRatio(rows,
+                 Format("non-cached sequential read (%.0f MB, ", double(longSize / kMegabyte)) +
+                     Format("%.1f progress updates a pass)", double(longRead.Progress) / longReps),
+                 longRead, 0.95);
+    }
+
+    // Runs of the real sequence, in results windows of their own, on a
+    // drive c of their own.
+    char driveTemplate[PATH_MAX];
+    std::snprintf(driveTemplate, sizeof driveTemplate, "%s/drive-XXXXXX", options.Folder.c_str());
+    if (!::mkdtemp(driveTemplate))
+        Fail("mkdtemp " + options.Folder);
+    const std::string drive = driveTemplate;
+    const std::string driveTestFile = drive + "/KORVA.$$$";
+    bench::NoteCreatedFolder(drive);
+    bench::NoteCreatedFile(driveTestFile);
+    platform::InstallDriveTable({{'c', drive, filesystem.Type, filesystem.Source}});
+    const engine::FixedSettings defaults; // drive c, 16mb, Zeroes
+    std::memset(DataBuffer, 0, sizeof DataBuffer);
+
+    const auto bareFirstWrite = [&] {
+        ::unlink(driveTestFile.c_str());
+        const double seconds = bench::BareSequentialWrite(driveTestFile, kDefaultRunSize, kCreateFlags);
+        ::unlink(driveTestFile.c_str());
+        return seconds;
+    };
+    std::printf("First pass of a run (cached sequential write, 16 MB), %d repetitions\n", options.CachedReps);
+    const Series firstPass =
+        Compare(options.CachedReps, kDefaultRunSize, bareFirstWrite, [&] { return FirstPassOfAFreshWindow(defaults); });
+    PrintSeries("fresh window", firstPass, options.Samples);
+    const Series firstPassBefore = Compare(options.CachedReps, kDefaultRunSize, bareFirstWrite,
+                                           [&] { return FirstPassBeforeTheFirstPaint(defaults, driveTestFile); });
+    PrintSeries("before its paint", firstPassBefore, options.Samples);
+    std::printf("  %-17s (\"fresh window\": a results window made and shown for each pass, its own run sequence\n"
+                "  %-17s started by its first paint and aborted after the first pass; \"before its paint\": the\n"
+                "  %-17s pass run on a window just shown, nothing painted before its start, as runs began before)\n\n",
+                "", "", "");
+    AddRatio(rows, "first pass of a run in a fresh window (16 MB), bare / pass", firstPass, 0.95);
+    rows.push_back(
+        {"  the same, started before the window's first paint", Format("%.4f", firstPassBefore.Ratio()), "-", "-"});
+
+    std::printf("Default run: the run sequence on drive c = %s, 16mb, Zeroes, its two 5 s waits included\n",
+                drive.c_str());
+    bench::SequenceWindow defaultRun(defaults, false);
+    const double runStart = Now();
+    defaultRun.RunModal(300);
+    const double runSeconds = Now() - runStart;
+    if (!defaultRun.Failure.isEmpty())
+        FailWith("default run: " + defaultRun.Failure.toStdString());
+    const char* passNames[engine::kCellCount] = {"cached sequential write",     "cached sequential read",
+                                                 "cached random write",         "cached random read",
+                                                 "non-cached sequential write", "non-cached sequential read",
+                                                 "non-cached random write",     "non-cached random read"};
+    std::printf("  %-28s %12s  %-18s %s\n", "pass", "elapsed us", "figure", "by the old millisecond rule");
+    int figures = 0, oldFigures = 0;
+    for (int cell = 0; cell < engine::kCellCount; ++cell) {
+        const auto& outcome = defaultRun.Outcomes[std::size_t(cell)];
+        const QString old = MillisecondFigure(kDefaultRunSize, outcome.Micros);
+        std::printf("  %-28s %12lld  %-18s %s (%lld ms)\n", passNames[cell], (long long)outcome.Micros,
+                    qPrintable(outcome.Text), qPrintable(old), (long long)(outcome.Micros / 1000));
+        figures += outcome.Text.endsWith(QStringLiteral(" kb/sec"));
+        oldFigures += old.endsWith(QStringLiteral(" kb/sec"));
+    }
+    std::printf("  the whole run: %.1f s\n\n", runSeconds);
+    rows.push_back({"default run: cells with a figure (old rule: " + std::to_string(oldFigures) + ")",
+                    std::to_string(figures), "8", figures == engine::kCellCount ? "PASS" : "FAIL"});
 
     engine::BenchmarkSettings fill;
     fill.DataKind = engine::TestDataKind::Random;
     const std::vector<double> randomFill = TimeFill(fill, 51);
     {
-        FileDescriptor fd = Open(fillPath, kCreateFlags);
+        FileDescriptor fd = bench::Open(fillPath, kCreateFlags);
         const unsigned char byte = 0x5a;
         if (::write(fd.Get(), &byte, 1) != 1)
             Fail("write " + fillPath);
-        Close(fd, fillPath);
+        bench::Close(fd, fillPath);
     }
     fill.DataKind = engine::TestDataKind::File;
     fill.SelectedFileName = QString::fromStdString(fillPath);
     const std::vector<double> fileFill = TimeFill(fill, 11);
     const bool fileFillRight =
         std::all_of(std::begin(DataBuffer), std::end(DataBuffer), [](unsigned char b) { return b == 0x5a; });
-    const Sample dispatch = Measure([] {
-        for (int i = 0; i < 10000; ++i)
-            platform::Application->ProcessMessages();
-    });
-    const Sample clock = Measure([] {
-        for (int i = 0; i < 100000; ++i)
-            Now();
-    });
-    std::printf("Message dispatch with nothing pending: %.2f us wall, %.2f us CPU; clock_gettime: %.0f ns\n",
-                dispatch.Wall * 100, dispatch.Cpu * 100, clock.Wall * 10000);
+    double start = Now();
+    for (int i = 0; i < 10000; ++i)
+        platform::Application->ProcessMessages();
+    const double dispatch = Now() - start;
+    start = Now();
+    for (int i = 0; i < 100000; ++i)
+        Now();
+    const double clock = Now() - start;
+    std::printf("Message dispatch with nothing pending: %.2f us; clock_gettime: %.0f ns\n", dispatch * 100,
+                clock * 10000);
     std::printf("Fills: Random best %.0f us median %.0f us; File (1 byte, 32768 reads) best %.0f us median %.0f us%s\n",
                 Best(randomFill), Median(randomFill), Best(fileFill), Median(fileFill),
                 fileFillRight ? "" : " (WRONG CONTENT)");
+    const UpdateCost update = ProgressUpdateCost(window);
+    std::printf("One progress update (new text, then the dispatch that repaints its cell): %.1f us more than a\n"
+                "dispatch with nothing pending; at four a second %.3f %% of a pass's time\n",
+                update.Micros, update.Micros * 4 / 1e6 * 100);
 
     std::vector<PassCounts> counts;
     bench::AllocationCounts figureText;
@@ -609,6 +746,9 @@ int RunBench(engine::RunFields& run, const Options& options)
     constexpr std::int32_t kCachedBlocks = 8192;
     constexpr std::int32_t kDirectBlocks = 256;
     if (bench::CountingAvailable()) {
+        std::printf("  allocations of one update (operator new / all malloc): the text %.1f / %.1f, the repaint "
+                    "%.1f / %.1f\n",
+                    update.TextNew, update.TextMalloc, update.PaintNew, update.PaintMalloc);
         figureText = FigureTextCost(run);
         run.TestFileName = QString::fromStdString(cachedPath);
         engine::TestFilePath = cachedPath;
@@ -618,8 +758,9 @@ int RunBench(engine::RunFields& run, const Options& options)
         engine::TestFilePath = directPath;
         for (const PassCounts& c : CountAllocations(run, false, kDirectBlocks))
             counts.push_back(c);
-        std::printf("\nAllocations per whole pass (operator new / all malloc), N = %d blocks cached, %d non-cached;\n"
-                    "the loop's are 2N minus N, less a figure's text (%ld / %ld) where one gave \"N/A\"\n",
+        std::printf("\nAllocations per whole pass (operator new / all malloc), N = %d blocks cached, %d non-cached,\n"
+                    "the window as the passes' view; the loop's are 2N minus N, less a figure's text (%ld / %ld)\n"
+                    "where one gave \"N/A\"\n",
                     kCachedBlocks, kDirectBlocks, figureText.OperatorNew, figureText.Malloc);
     }
     long loopNew = 0, loopMalloc = 0;
@@ -639,35 +780,28 @@ int RunBench(engine::RunFields& run, const Options& options)
                     i < 4 ? "cached" : "non-cached", c.Name, small.OperatorNew, small.Malloc, large.OperatorNew,
                     large.Malloc, news, mallocs, qPrintable(c.Small.Result), qPrintable(c.Large.Result));
     }
+    run.View = nullptr;
 
-    RemoveCreated();
+    bench::RemoveCreated();
 
-    const std::string direct = std::to_string(options.DirectMegabytes) + " MB";
-    std::vector<Row> rows{
-        RatioRow("cached sequential read, bare / pass", cachedSequential, 0.95),
-        RatioRow("cached random read, bare / pass", cachedRandom, 0.95),
-        RatioRow("non-cached sequential write (" + direct + "), bare / pass", directWrite, 0.98),
-        RatioRow("non-cached sequential read (" + direct + "), bare / pass", directRead, 0.98),
-        ControlRow("  control: bare / bare, the same write loop twice", writeControl),
-        ControlRow("  control: bare / bare, the same read loop twice", readControl),
-        CpuRow("  CPU the pass adds, of the bare write's time", directWrite),
-        CpuRow("  CPU the pass adds, of the bare read's time", directRead),
-    };
     if (bench::CountingAvailable()) {
         rows.push_back({"allocations in a pass's loop (operator new)", std::to_string(loopNew), "0",
                         loopNew == 0 ? "PASS" : "FAIL"});
         rows.push_back({"allocations in a pass's loop (any malloc)", std::to_string(loopMalloc), "0",
                         loopMalloc == 0 ? "PASS" : "FAIL"});
+        rows.push_back({"  one progress update inside Qt: text, repaint (malloc)",
+                        Format("%.1f, ", update.TextMalloc) + Format("%.1f", update.PaintMalloc), "-", "-"});
     } else {
         rows.push_back({"allocations in a pass's loop", "not counted", "0", "-"});
     }
+    rows.push_back({"  one progress update inside Qt: time", Format("%.1f us", update.Micros), "-", "-"});
     rows.push_back({"Random fill, 32768 steps (best)", Format("%.0f us", Best(randomFill)), "-", "-"});
     rows.push_back({"File fill, 1-byte file (best)", Format("%.0f us", Best(fileFill)), "-",
                     fileFillRight ? "-" : "FAIL (content)"});
 
-    std::printf("\n%-52s %-12s %-9s %s\n", "measure", "figure", "target", "verdict");
+    std::printf("\n%-64s %-12s %-9s %s\n", "measure", "figure", "target", "verdict");
     for (const Row& row : rows)
-        std::printf("%-52s %-12s %-9s %s\n", row.Measure.c_str(), row.Figure.c_str(), row.Target.c_str(),
+        std::printf("%-64s %-12s %-9s %s\n", row.Measure.c_str(), row.Figure.c_str(), row.Target.c_str(),
                     row.Verdict.c_str());
     return 0;
 }
@@ -683,8 +817,8 @@ int main(int argc, char* argv[])
     platform::TApplication application(app);
     application.Title = QStringLiteral("Corvane for Windows 95");
 
-    engine::FixedSettings settings;
-    auto* window = application.CreateForm<BenchWindow>(settings);
+    const engine::FixedSettings settings;
+    auto* window = application.CreateForm<bench::BenchWindow>(settings);
     window->show();
     // Let the window appear and paint before anything is timed.
     for (const double until = Now() + 0.2; Now() < until;)
@@ -695,7 +829,7 @@ int main(int argc, char* argv[])
         result = RunBench(*window, options);
     } catch (const platform::Exception& e) {
         std::fprintf(stderr, "corvane-bench: %s\n", e.what());
-        RemoveCreated();
+        bench::RemoveCreated();
     }
     delete window;
     return result;

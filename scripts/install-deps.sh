@@ -8,7 +8,16 @@ packages=(
   libgtest-dev
   fonts-liberation        # metric-compatible Arial, also stands in for MS Sans Serif
   poppler-utils           # pdftotext, to read printouts back in the tests
+  dpkg-dev file           # dpkg-shlibdeps and file: CPack finds the package's Depends with them
+  desktop-file-utils      # desktop-file-validate
+  appstream               # appstreamcli validate
+  xvfb x11-utils          # Xvfb, xwininfo and xprop: the unpacked program's window
+  xdotool                 # keys for a program on an Xvfb display
+  libcups2-dev            # the printout goes to the spooler through libcups
+  cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
 )
+# A script with needs of its own names them as arguments.
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

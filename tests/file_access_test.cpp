@@ -2,6 +2,7 @@
 // non-cached ones report nothing but are marked failed.
 
 #include "engine/CachedFile.h"
+#include "engine/Passes.h"
 #include "engine/TestData.h"
 #include "engine/TestFileAccess.h"
 #include "platform/Exceptions.h"
@@ -15,9 +16,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <functional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace engine;
@@ -200,4 +205,85 @@ TEST(Drives, FreeSpaceAndDeletion)
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
     EXPECT_FALSE(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")));
     EXPECT_FALSE(DeleteTestFile(QStringLiteral("q:\\KORVA.$$$")));
+}
+
+// A non-cached transfer that moves another count than asked measured
+// something else than the pass: here reads past the end of a file that is
+// half as long as the pass.
+TEST(NonCachedAccess, ShortTransferGivesNoFigure)
+{
+    TempDrive drive;
+    WriteFile(drive.TestFile(), QByteArray(2 * BlockSize, 'a'));
+    RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
+    run.Cached = false;
+    run.TestFileSize = 2 * BlockSize;
+    SequentialReadPass(run);
+    ASSERT_FALSE(run.DirectFailed) << "this build folder's filesystem refuses O_DIRECT";
+    EXPECT_NE(run.PassResult, QStringLiteral("N/A"));
+    run.TestFileSize = 4 * BlockSize;
+    SequentialReadPass(run);
+    EXPECT_TRUE(run.DirectFailed);
+    EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
+}
+
+// Only a regular file is the test file: a FIFO at its name is refused
+// before a byte moves, on both paths. The user's own files are read as
+// they are, devices included.
+TEST(TestFileKinds, OnlyARegularFileIsTheTestFile)
+{
+    TempDrive drive;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(drive.TestFile()).constData(), 0600), 0);
+    RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
+    EXPECT_EQ(Failure([&] { CreateTestFile(run); }), std::make_pair(5, QStringLiteral("File access denied")));
+    EXPECT_EQ(Failure([&] { OpenTestFile(run); }).first, 5);
+    run.Cached = false;
+    for (void (*open)(RunFields&) : {CreateTestFile, OpenTestFile}) {
+        open(run);
+        EXPECT_TRUE(run.DirectFailed);
+        EXPECT_FALSE(run.FileHandle.Valid());
+    }
+
+    run = CachedRun(QStringLiteral("/dev/zero"));
+    run.Settings.CdTest = true;
+    OpenTestFile(run);
+    ReadTestFile(run, BlockSize);
+    CloseTestFile(run);
+}
+
+// Every way out of the program that is not a signal removes the test file
+// the run made, and only that file: a child process makes the test file,
+// then leaves as the case says.
+TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
+{
+    const struct {
+        const char* how;
+        bool replaced; // somebody else's file took the name meanwhile
+        void (*leave)();
+    } cases[] = {
+        {"exit(), as on a lost X connection", false, [] { std::exit(1); }},
+        {"a Qt fatal message", false, [] { qFatal("leaving"); }},
+        {"an escaped exception", false, [] { std::terminate(); }},
+        {"exit() after the name was taken over", true, [] { std::exit(1); }},
+    };
+    for (const auto& c : cases) {
+        TempDrive drive;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
+            CreateTestFile(run);
+            WriteTestFile(run, BlockSize);
+            if (c.replaced) {
+                ::unlink(QFile::encodeName(drive.TestFile()).constData());
+                WriteFile(drive.TestFile(), "theirs");
+            }
+            ::close(2); // the fatal message and the abort have nothing to tell the test
+            c.leave();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_NE(status, 0) << c.how;
+        EXPECT_EQ(QFile::exists(drive.TestFile()), c.replaced) << c.how;
+    }
 }

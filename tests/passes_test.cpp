@@ -2,10 +2,18 @@
 
 #include "engine/Passes.h"
 #include "engine/TestData.h"
+#include "engine/TfTesting.h"
+#include "platform/Ticks.h"
 
 #include "support/TempDrive.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,4 +124,71 @@ TEST(Passes, AbortEndsAPassAfterOneTransfer)
     EXPECT_EQ(QFile(drive.TestFile()).size(), 32768);
     EXPECT_FALSE(run.TestFile.IsOpen());
     PumpingWait(run, 60000); // returns at once
+}
+
+// A pass that runs longer than half a second shows its share done on its
+// cell, from then on at most four times a second; a shorter one keeps
+// "Testing...". A busy window (250 ms a dispatch, for the first two
+// seconds) makes a pass over 64 MB long.
+TEST(Passes, LongPassShowsItsProgressOnItsCell)
+{
+    TempDrive drive;
+    engine::FixedSettings settings;
+    TfTesting window(settings);
+    RunFields& run = window;
+    run.TestFileName = drive.TestFile();
+    TestFilePath = drive.TestFile().toStdString();
+    run.TestFileSize = 64 * 1048576;
+    run.Cached = true;
+    run.View = &window;
+    run.CurrentCell = Cell::CachedSequentialRead;
+    SequentialWritePass(run);
+
+    struct Seen {
+        std::int64_t at;
+        QString text;
+    };
+    std::vector<Seen> seen;
+    bool busy = false;
+    std::int64_t before = 0;
+    QTimer dispatches;
+    dispatches.setInterval(0);
+    QObject::connect(&dispatches, &QTimer::timeout, &window, [&] {
+        seen.push_back({platform::MonotonicMicroseconds(), window.Label9->text()});
+        if (busy && platform::MonotonicMicroseconds() - before < 2000000)
+            QThread::msleep(250);
+    });
+    dispatches.start();
+
+    const QRegularExpression share(QStringLiteral("^Testing\\.\\.\\. (\\d+)%$"));
+    for (const bool slow : {false, true}) {
+        seen.clear();
+        busy = slow;
+        window.Label9->setText(QStringLiteral("Testing..."));
+        before = platform::MonotonicMicroseconds();
+        SequentialReadPass(run);
+        ASSERT_FALSE(seen.empty());
+
+        std::vector<std::pair<std::int64_t, int>> changes; // when a new share showed, and which
+        for (const Seen& s : seen) {
+            const QRegularExpressionMatch m = share.match(s.text);
+            if (!m.hasMatch()) {
+                EXPECT_EQ(s.text, QStringLiteral("Testing...")) << "no other text while the pass runs";
+                EXPECT_TRUE(changes.empty()) << "once shown, the share stays";
+            } else if (changes.empty() || changes.back().second != m.captured(1).toInt()) {
+                changes.push_back({s.at, m.captured(1).toInt()});
+            }
+        }
+        if (!slow) {
+            EXPECT_TRUE(changes.empty()) << "a pass under half a second shows no share";
+            continue;
+        }
+        ASSERT_GE(changes.size(), 2u);
+        EXPECT_GE(changes.front().first - before, 500000);
+        for (std::size_t i = 1; i < changes.size(); ++i) {
+            EXPECT_GT(changes[i].second, changes[i - 1].second);
+            EXPECT_GE(changes[i].first - changes[i - 1].first, 250000 - 25000) << "a dispatch sees it late, not early";
+        }
+        EXPECT_LT(changes.back().second, 100);
+    }
 }

@@ -1,17 +1,22 @@
-// The printed report, through Qt's real PDF engine, read back with poppler.
+// The printed report, through Qt's real PDF engine, read back with poppler:
+// into a PDF file, and on a cups-pdf queue of the suite's own CUPS scheduler.
 
 #include "engine/TfTesting.h"
 #include "output/ResultsPrintout.h"
 #include "platform/Exceptions.h"
 #include "platform/Printer.h"
 
+#include "support/CupsServer.h"
 #include "support/ModalWatcher.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -22,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/ipp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <vector>
@@ -43,6 +51,21 @@ constexpr double kPrintedUnit = 1e-6 * kDpi / 72.0;
 // ascent: they part by at most half of 1/64 pixel.
 constexpr double kAscentRounding = 1.0 / 128;
 
+// The suite's own scheduler, started before any test asks Qt or libcups
+// for a printer: no printer of the machine is ever seen.
+CupsServer* cups = nullptr;
+
+class CupsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { cups = new CupsServer; }
+    void TearDown() override
+    {
+        delete cups;
+        cups = nullptr;
+    }
+};
+::testing::Environment* const cupsEnvironment = ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
+
 struct Word {
     QString text;
     double left, top, right; // device pixels of the printable area
@@ -56,28 +79,38 @@ QFont DeviceFont(int points, bool bold)
     return font;
 }
 
-// A printer made the way the program's is, to measure against.
+// The page of the PDF-file printer: Qt's own for printing to a file.
+QPageLayout PdfFileLayout()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    return printer.pageLayout();
+}
+
+// A page laid out as the program's is, to measure against: its printable
+// area on the sheet, and text measured at the printer's resolution.
 struct Reference {
-    Reference()
+    explicit Reference(const QPageLayout& layout = PdfFileLayout())
     {
         device.setOutputFormat(QPrinter::PdfFormat);
-        area = device.pageLayout().paintRectPixels(device.resolution());
+        device.setPageLayout(layout);
+        area = layout.paintRectPixels(kDpi);
     }
-    int Width(const QString& text, int points, bool bold)
+    int Width(const QString& text, int points, bool bold) const
     {
         return QFontMetrics(DeviceFont(points, bold), &device).horizontalAdvance(text);
     }
     // Where poppler puts the top of a word whose character cell starts at y:
     // Qt lays the baseline a whole-pixel ascent below the cell's top.
-    double WordTop(int y, int points, bool bold)
+    double WordTop(int y, int points, bool bold) const
     {
         const QFont font = DeviceFont(points, bold);
         return y + QFontMetrics(font, &device).ascent() - QFontMetricsF(font, &device).ascent();
     }
     // The line unit: the cell height of 24-point bold.
-    int U() { return QFontMetrics(DeviceFont(24, true), &device).height(); }
+    int U() const { return QFontMetrics(DeviceFont(24, true), &device).height(); }
 
-    QPrinter device{QPrinter::HighResolution};
+    mutable QPrinter device{QPrinter::HighResolution};
     QRect area;
 };
 
@@ -92,7 +125,8 @@ QString PdfInfo(const QString& pdf, const QString& field)
     return {};
 }
 
-std::vector<Word> ReadWords(const QString& pdf)
+// The words of the page, placed relative to the printable area's corner.
+std::vector<Word> ReadWords(const QString& pdf, const Reference& reference = Reference())
 {
     QProcess process;
     process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
@@ -101,7 +135,7 @@ std::vector<Word> ReadWords(const QString& pdf)
     const QString html = QString::fromUtf8(process.readAllStandardOutput());
     static const QRegularExpression word(QStringLiteral(
         "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"[-0-9.]+\">([^<]*)</word>"));
-    const QPoint origin = Reference().area.topLeft();
+    const QPoint origin = reference.area.topLeft();
     const double scale = kDpi / 72.0;
     std::vector<Word> words;
     for (auto it = word.globalMatch(html); it.hasNext();) {
@@ -126,15 +160,14 @@ struct Piece {
 
 // Every word of the page belongs to one piece, in its order, and each piece
 // starts where the report puts it: so nothing lies above 1U or on 5U and 9U.
-void ExpectPage(const QString& pdf, const std::vector<Piece>& pieces)
+void ExpectPage(const QString& pdf, const std::vector<Piece>& pieces, const Reference& reference = Reference())
 {
-    Reference reference;
     const int U = reference.U();
     const int W = reference.area.width();
     EXPECT_EQ(Printer().PageWidth(), W);
     const output::TableColumns columns = output::TableColumnsFor(std::int16_t(W));
 
-    const std::vector<Word> words = ReadWords(pdf);
+    const std::vector<Word> words = ReadWords(pdf, reference);
     std::size_t next = 0;
     for (const Piece& piece : pieces) {
         SCOPED_TRACE(piece.text.toStdString());
@@ -415,6 +448,21 @@ TEST_F(PrintButtonTest, DeviceThatCannotBeOpenedIsNotValid)
     ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
 }
 
+TEST_F(PrintButtonTest, PageThatCannotBeHandedOverIsNotConfirmed)
+{
+    const QString full = QStringLiteral("/dev/full");
+    if (!QFileInfo(full).isWritable())
+        GTEST_SKIP() << "no " << full.toStdString() << " to write to here";
+    Printer().SetOutputFile(full);
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printer selected is not valid."));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(NormalCursor());
+    EXPECT_FALSE(Printer().Printing());
+    EXPECT_TRUE(QFileInfo::exists(full)) << "the device is left alone";
+}
+
 TEST_F(PrintButtonTest, NoDefaultPrinterShowsTheErrorBox)
 {
     if (!QPrinterInfo::defaultPrinter().isNull())
@@ -428,4 +476,164 @@ TEST_F(PrintButtonTest, NoDefaultPrinterShowsTheErrorBox)
     EXPECT_EQ(watcher.boxes[0].buttons.size(), 1);
     EXPECT_TRUE(NormalCursor());
     EXPECT_FALSE(Printer().Printing());
+}
+
+// The default printer is a cups-pdf queue of the suite's scheduler. The page
+// is read back twice: the document the spooler received, word by word, and
+// the sheet that cups-pdf made of it at the end of the filters.
+class SpooledPrintTest : public PrintButtonTest {
+protected:
+    void SetUp() override
+    {
+        if (!cups->Problem().isEmpty())
+            GTEST_SKIP() << "no CUPS scheduler of our own: " << cups->Problem().toStdString();
+        PrintButtonTest::SetUp();
+        Printer().SetOutputFile(QString());
+        ForgetEarlierJobs();
+    }
+    void TearDown() override
+    {
+        cups->RemoveQueues();
+        PrintButtonTest::TearDown();
+    }
+
+    // From now on Jobs() leaves out the jobs made so far.
+    void ForgetEarlierJobs()
+    {
+        for (const CupsServer::Job& job : cups->Jobs(QString()))
+            earlierJobs_ = std::max(earlierJobs_, job.id);
+    }
+    // The jobs on the queue since then.
+    std::vector<CupsServer::Job> Jobs() const
+    {
+        std::vector<CupsServer::Job> jobs = cups->Jobs(kQueue);
+        std::erase_if(jobs, [this](const CupsServer::Job& job) { return job.id <= earlierJobs_; });
+        return jobs;
+    }
+
+    const QString kQueue = QStringLiteral("corvane");
+
+private:
+    int earlierJobs_ = 0;
+};
+
+// A page as the printer puts it on paper, at a resolution where a shift or a
+// turn shows and the glyphs' rendering does not.
+struct Sheet {
+    QSize size; // pixels at kSheetDpi
+    QRect ink;  // the box around all that is drawn
+};
+constexpr int kSheetDpi = 100;
+
+Sheet Rasterised(const QString& pdf)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("sheet"));
+    QProcess process;
+    process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"),
+                                               QString::number(kSheetDpi), QStringLiteral("-singlefile"), pdf, image});
+    EXPECT_TRUE(process.waitForFinished(-1));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QImage sheet(image + QStringLiteral(".pgm"));
+    QRect ink;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            if (qGray(sheet.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    return {sheet.size(), ink};
+}
+
+TEST_F(SpooledPrintTest, PageIsThePrintersPaperInPortraitInItsPrintableArea)
+{
+    // cups-pdf prints to the edges; the second queue's A4 keeps margins of
+    // 18 pt left, 36 pt top, 15 pt right and 24 pt bottom.
+    QFile stock(CupsServer::CupsPdfPpd());
+    ASSERT_TRUE(stock.open(QIODevice::ReadOnly));
+    QByteArray withMargins = stock.readAll();
+    const QByteArray fullA4 = "*ImageableArea A4/A4: \"0 0 595 842\"";
+    ASSERT_TRUE(withMargins.contains(fullA4));
+    withMargins.replace(fullA4, "*ImageableArea A4/A4: \"18 24 580 806\"");
+
+    struct Case {
+        const char* what;
+        QString ppd;
+        QString pageSize; // the queue's default
+        QPageSize::PageSizeId paper;
+        QMarginsF margins; // points: left, top, right, bottom
+    };
+    const Case cases[] = {
+        {"Letter to the edges", CupsServer::CupsPdfPpd(), QStringLiteral("Letter"), QPageSize::Letter, {}},
+        {"A4 within margins", cups->WriteFile(QStringLiteral("margins.ppd"), withMargins), QStringLiteral("A4"),
+         QPageSize::A4, QMarginsF(18, 36, 15, 24)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetEarlierJobs();
+        // A landscape default would turn a page sent without an orientation.
+        cups->AddQueue(kQueue, c.ppd,
+                       {QStringLiteral("PageSize=") + c.pageSize, QStringLiteral("orientation-requested-default=4")});
+        const qsizetype before = watcher.boxes.size();
+        Print();
+        ASSERT_EQ(watcher.boxes.size(), before + 1);
+        EXPECT_EQ(watcher.boxes.back().text, QStringLiteral("The test results have been printed."));
+        const std::vector<CupsServer::Job> jobs = Jobs();
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].name, QStringLiteral("Corvane for Windows 95"));
+
+        // The document: the paper, and the report in its printable area.
+        const QString document = cups->DocumentOf(jobs[0].id);
+        const QPageLayout layout(QPageSize(c.paper), QPageLayout::Portrait, c.margins);
+        ExpectPage(document, SamplePage(settings.Version, settings.Notice), Reference(layout));
+        EXPECT_EQ(PdfInfo(document, QStringLiteral("Title")), QStringLiteral("Corvane for Windows 95"));
+
+        // The sheet: that paper, upright, with the page on it as sent.
+        const QString printed = cups->OutputOf(jobs[0].id);
+        ASSERT_FALSE(printed.isEmpty());
+        const Sheet sent = Rasterised(document);
+        const Sheet sheet = Rasterised(printed);
+        const QSizeF paper = QPageSize(c.paper).size(QPageSize::Inch) * kSheetDpi;
+        for (const QSize size : {sent.size, sheet.size}) {
+            EXPECT_NEAR(size.width(), paper.width(), 1);
+            EXPECT_NEAR(size.height(), paper.height(), 1);
+        }
+        EXPECT_EQ(PdfInfo(printed, QStringLiteral("Page rot")), QStringLiteral("0"));
+        EXPECT_FALSE(sheet.ink.isEmpty());
+        EXPECT_NEAR(sheet.ink.left(), sent.ink.left(), 1);
+        EXPECT_NEAR(sheet.ink.top(), sent.ink.top(), 1);
+        EXPECT_NEAR(sheet.ink.right(), sent.ink.right(), 1);
+        EXPECT_NEAR(sheet.ink.bottom(), sent.ink.bottom(), 1);
+    }
+}
+
+TEST_F(SpooledPrintTest, RefusedJobShowsTheErrorBoxAndNoConfirmation)
+{
+    cups->AddQueue(kQueue, CupsServer::CupsPdfPpd(), {});
+    cups->Run(QStringLiteral("cupsreject"), {kQueue});
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printer selected is not valid."));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(Jobs().empty());
+    EXPECT_TRUE(NormalCursor());
+    EXPECT_FALSE(Printer().Printing());
+
+    // Once the queue takes jobs again, so does the printer object.
+    cups->Run(QStringLiteral("cupsaccept"), {kQueue});
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 2);
+    EXPECT_EQ(watcher.boxes[1].text, QStringLiteral("The test results have been printed."));
+    EXPECT_EQ(Jobs().size(), 1u);
+}
+
+TEST_F(SpooledPrintTest, StoppedQueueHoldsTheJobAndConfirms)
+{
+    cups->AddQueue(kQueue, CupsServer::CupsPdfPpd(), {});
+    cups->Run(QStringLiteral("cupsdisable"), {kQueue});
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("The test results have been printed."));
+    const std::vector<CupsServer::Job> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_PENDING);
 }

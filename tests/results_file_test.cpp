@@ -328,6 +328,53 @@ TEST_F(ResultsSave, FailureThroughALinkRemovesTheFileItNamesNotADevice)
     EXPECT_TRUE(QFileInfo::exists(device));
 }
 
+// An existing report stays as it was until the new one is complete: a save
+// that fails part-way leaves the old one, and no trace of its own.
+TEST_F(ResultsSave, FailedSaveOverAReportKeepsTheOldOne)
+{
+    const QString old = WriteFile(Path(QStringLiteral("old.txt")), QByteArray(5000, 'x'));
+    ASSERT_EQ(chmod(QFile::encodeName(old).constData(), 0640), 0);
+    const QString link = Path(QStringLiteral("link.txt"));
+    ASSERT_TRUE(QFile::link(old, link));
+    for (const QString& chosen : {old, link}) {
+        ChooserAnswers(chosen);
+        ModalWatcher watcher;
+        {
+            FileSizeLimit limit(200);
+            ASSERT_TRUE(limit.Active());
+            watcher.onBox = [&limit](const ModalWatcher::Box&) { limit.Restore(); };
+            window.Button2->click();
+        }
+        ASSERT_EQ(watcher.boxes.size(), 1);
+        EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Disk full."));
+        EXPECT_EQ(Contents(old), QByteArray(5000, 'x'));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  (QStringList{QStringLiteral("link.txt"), QStringLiteral("old.txt")}));
+    }
+
+    // Complete, the new report takes the old one's place, through the link,
+    // with the old one's permissions.
+    output::WriteResultsFile(window.Texts(), link);
+    EXPECT_EQ(Contents(old), kExpected);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(old).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A FIFO with no reader: the save fails at once instead of waiting for one.
+TEST_F(ResultsSave, FifoWithoutReaderIsRefusedAtOnce)
+{
+    const QString fifo = Path(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ChooserAnswers(fifo);
+    ModalWatcher watcher;
+    window.Button2->click();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied."));
+    EXPECT_TRUE(QFileInfo(fifo).exists());
+}
+
 // Plays the user of the system's own chooser: each time a file dialog is
 // shown, the next step gets it.
 class ChooserUser : public QObject {

@@ -3,6 +3,7 @@
 #include "engine/TfTesting.h"
 
 #include "support/ModalWatcher.h"
+#include "support/RunDriver.h"
 #include "support/TempDrive.h"
 
 #include "platform/Drives.h"
@@ -17,69 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <set>
-
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using engine::TestDataKind;
 using engine::TfTesting;
-
-namespace {
-
-const QRegularExpression kResult(QStringLiteral("^(\\d+ kb/sec|N/A)$"));
-
-// Shows the results window modally and watches every dispatch of the run:
-// `step` sees the window each time; once the run is over the window is
-// closed with its Close button, as a user would.
-struct RunDriver {
-    engine::FixedSettings settings;
-    std::function<void(TfTesting&)> step;
-    std::set<QString> seen; // every "cell=text" state observed
-    int result = -1;
-
-    TfTesting& Run()
-    {
-        window = std::make_unique<TfTesting>(settings);
-        QTimer watch;
-        watch.setInterval(0);
-        QObject::connect(&watch, &QTimer::timeout, window.get(), [this] {
-            TfTesting& w = *window;
-            const QLabel* cells[] = {w.Label8,  w.Label9,  w.Label10, w.Label11,
-                                     w.Label12, w.Label13, w.Label14, w.Label15};
-            for (int i = 0; i < 8; ++i)
-                seen.insert(QStringLiteral("%1=%2").arg(i + 8).arg(cells[i]->text()));
-            if (step)
-                step(w);
-            if (w.isVisible() && !w.Running && w.Button1->text() == QStringLiteral("Close") && w.Button2->isEnabled())
-                w.Button1->click();
-        });
-        watch.start();
-        // A run that never finishes fails the test instead of hanging it.
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, window.get(), [this] {
-            ADD_FAILURE() << "the run did not finish";
-            window->AbortRequested = true;
-            window->done(-1);
-        });
-        deadline.start(120000);
-        result = window->ShowModal();
-        return *window;
-    }
-
-    std::unique_ptr<TfTesting> window;
-};
-
-QStringList Cells(const TfTesting& w)
-{
-    QStringList texts;
-    for (const QLabel* cell : {w.Label8, w.Label9, w.Label10, w.Label11, w.Label12, w.Label13, w.Label14, w.Label15})
-        texts << cell->text();
-    return texts;
-}
-
-} // namespace
 
 TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
 {
@@ -108,6 +53,46 @@ TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
     EXPECT_TRUE(w.Button3->isEnabled());
+}
+
+// The default run as a user starts it, on the build's own disk: every cell
+// gets a figure (a 16 MB pass from the page cache takes a few
+// milliseconds), and the non-cached random read finds the whole file, with
+// no hole left by the random write before it.
+TEST(RunSequence, DefaultRunOnARealDiskFiguresEveryCell)
+{
+    TempDrive drive;
+    {
+        const QByteArray probe = QFile::encodeName(drive.File(QStringLiteral("probe")));
+        const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_DIRECT, 0600);
+        if (fd < 0)
+            GTEST_SKIP() << "the build's disk refuses O_DIRECT: no non-cached figures here";
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    RunDriver driver;
+    struct ::stat whole {};
+    off_t firstHole = -1;
+    driver.step = [&](TfTesting& w) {
+        if (w.Label15->text().startsWith(QStringLiteral("Testing...")) && firstHole < 0) {
+            const QByteArray path = QFile::encodeName(drive.TestFile());
+            const int fd = ::open(path.constData(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ::fstat(fd, &whole);
+            firstHole = ::lseek(fd, 0, SEEK_HOLE);
+            ::close(fd);
+        }
+    };
+    TfTesting& w = driver.Run();
+
+    EXPECT_EQ(w.Label16->text(), QStringLiteral("Drive C:   16mb Test-File"));
+    const QRegularExpression figure(QStringLiteral("^\\d+ kb/sec$"));
+    for (const QString& cell : Cells(w))
+        EXPECT_TRUE(figure.match(cell).hasMatch()) << cell.toStdString();
+    EXPECT_EQ(whole.st_size, 16777216);
+    EXPECT_GE(std::int64_t(whole.st_blocks) * 512, 16777216) << "every block allocated";
+    EXPECT_EQ(firstHole, 16777216) << "no hole before the end";
+    EXPECT_FALSE(QFile::exists(drive.TestFile()));
 }
 
 TEST(RunSequence, AbortDuringCachedRandomWriteEndsEveryLaterPass)
@@ -200,6 +185,9 @@ TEST(RunSequence, CdTestWithoutAChosenFileReportsFileNotFound)
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
 }
 
+// A file error ends the run: the failing pass's cell says so, the test
+// file is gone, and the window's one button closes it again (Save and
+// Print have nothing to offer).
 TEST(RunSequence, DataFileErrorEndsTheRunAndRemovesTheTestFile)
 {
     TempDrive drive;
@@ -209,25 +197,29 @@ TEST(RunSequence, DataFileErrorEndsTheRunAndRemovesTheTestFile)
     driver.settings.Settings.DataKind = TestDataKind::File;
     driver.settings.Settings.SelectedFileName = drive.File(QStringLiteral("gone.dat"));
     QStringList cellsAtError;
-    bool testFileLeft = true;
+    bool testFileLeft = true, closeEnabled = false, saveEnabled = true, hourglass = true;
     boxes.onBox = [&](const ModalWatcher::Box&) {
         TfTesting& w = *driver.window;
         cellsAtError = Cells(w);
         QTimer::singleShot(50, &w, [&] {
             testFileLeft = QFile::exists(drive.TestFile());
-            w.Button1->click(); // still "Abort": only sets the flag
-            w.close();
+            closeEnabled = w.Button1->text() == QStringLiteral("Close") && w.Button1->isEnabled();
+            saveEnabled = w.Button2->isEnabled() || w.Button3->isEnabled();
+            hourglass = w.cursor().shape() == Qt::WaitCursor;
+            QTest::keyClick(&w, Qt::Key_Escape);
         });
     };
     TfTesting& w = driver.Run();
     ASSERT_EQ(boxes.boxes.size(), 1);
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File not found."));
-    EXPECT_EQ(cellsAtError.value(0), QStringLiteral("Testing..."));
+    EXPECT_EQ(cellsAtError.value(0), QStringLiteral("Failed"));
     EXPECT_EQ(cellsAtError.mid(1), QStringList(7, QStringLiteral("N/A")));
     EXPECT_FALSE(testFileLeft);
-    EXPECT_EQ(driver.result, platform::mrCancel);
-    EXPECT_EQ(w.Button1->text(), QStringLiteral("Abort"));
-    EXPECT_FALSE(w.Button2->isEnabled());
+    EXPECT_TRUE(closeEnabled);
+    EXPECT_FALSE(saveEnabled);
+    EXPECT_FALSE(hourglass);
+    EXPECT_EQ(driver.result, platform::mrOk) << "Esc clicked Close";
+    EXPECT_FALSE(w.Running);
     EXPECT_FALSE(w.TestFile.IsOpen());
 }
 

@@ -138,6 +138,10 @@ protected:
 
     void ShowActive()
     {
+        // The dividers are laid out 2 pixels high already: other heights
+        // first, so that the wait below sees the activation itself.
+        form->Panel1->resize(form->Panel1->width(), 5);
+        form->Panel2->resize(form->Panel2->width(), 5);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         // FormActivate has run once it has laid the dividers at 2 pixels.

@@ -72,28 +72,32 @@ TEST(Generator, RandomBelowStaysInRangeAndZeroStillAdvances)
     EXPECT_EQ(RandomBelow(1), 0);
 }
 
-TEST(FormatThroughput, FiguresAndTheTenMillisecondFloor)
+// Kilobytes of 1024 bytes per second from the elapsed microseconds; under
+// ten of them, no figure.
+TEST(FormatThroughput, FiguresAndTheTenMicrosecondFloor)
 {
     struct Case {
-        std::int32_t bytes, milliseconds;
+        std::int32_t bytes;
+        std::int64_t microseconds;
         const char* text;
     };
     const Case cases[] = {
-        {16777216, 4000, "4096 kb/sec"},
-        {100000, 55, "1763 kb/sec"},
+        {16777216, 4000000, "4096 kb/sec"},
+        {100000, 55000, "1763 kb/sec"},
         {16777216, 9, "N/A"},
-        {16777216, 10, "1638400 kb/sec"},
+        {16777216, 10, "1638400000 kb/sec"},
+        {16777216, 2931, "5589901 kb/sec"}, // a cached pass of today: 2.9 ms
         {0, 0, "N/A"},
-        {1073741824, 1, "N/A"},
-        {2147483647, 10, "209715100 kb/sec"},
+        {1073741824, 10, "104857600000 kb/sec"}, // past 2^31, not wrapped
+        {2147483647, 10, "209715100000 kb/sec"},
         {16777216, -5, "N/A"},
     };
     for (const Case& c : cases) {
         RunFields run;
         run.TestFileSize = c.bytes;
-        run.StartTicks = c.milliseconds;
+        run.StartTicks = c.microseconds;
         FormatThroughput(run);
-        EXPECT_EQ(run.PassResult.toStdString(), c.text) << c.bytes << " bytes in " << c.milliseconds << " ms";
+        EXPECT_EQ(run.PassResult.toStdString(), c.text) << c.bytes << " bytes in " << c.microseconds << " us";
     }
 }
 

@@ -26,6 +26,7 @@ public:
     std::int32_t Size();
 
     bool IsOpen() const { return fd_.Valid(); }
+    int Descriptor() const { return fd_.Get(); }
     // Lets go of the descriptor without a report, after a failure.
     void Release() noexcept { fd_.Reset(); }
 

@@ -7,6 +7,8 @@
 #include "platform/Ticks.h"
 
 #include <algorithm>
+#include <bitset>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -28,15 +30,86 @@ constexpr PassKind kSequentialRead{Opening::Open, Opening::Open, Transfer::Read,
 constexpr PassKind kRandomWrite{Opening::Open, Opening::Create, Transfer::Write, true, 0};
 constexpr PassKind kRandomRead{Opening::Open, Opening::Open, Transfer::Read, true, 2};
 
-std::int32_t Elapsed(std::uint32_t since)
+constexpr std::int64_t kProgressAfter = 500000; // microseconds of a pass before its share shows
+constexpr std::int64_t kProgressEvery = 250000; // at most four updates a second
+
+// The message dispatch after each transfer: at most once a millisecond,
+// but always after the last one, so that a click during the last
+// transfers still counts. A long pass's progress rides on it.
+class Dispatcher {
+public:
+    explicit Dispatcher(RunFields& run) : run_(run), app_(*platform::Application) {}
+
+    void ShowProgressFrom(std::int64_t start)
+    {
+        nextProgress_ = run_.View ? start + kProgressAfter : std::numeric_limits<std::int64_t>::max();
+    }
+
+    void AfterTransfer()
+    {
+        if (run_.BytesLeft <= 0)
+            app_.ProcessMessages();
+        else
+            WhenDue();
+    }
+
+    void WhenDue()
+    {
+        std::int64_t now;
+        if (!app_.DispatchDue(now))
+            return;
+        if (now >= nextProgress_)
+            ShowProgress(now);
+        app_.ProcessMessages();
+    }
+
+private:
+    void ShowProgress(std::int64_t now)
+    {
+        nextProgress_ = now + kProgressEvery;
+        const std::int64_t moved = std::int64_t(run_.TestFileSize) - run_.BytesLeft;
+        const int percent = int(moved * 100 / run_.TestFileSize);
+        if (percent != shown_)
+            run_.View->ShowProgress(run_.CurrentCell, percent);
+        shown_ = percent;
+    }
+
+    RunFields& run_;
+    platform::TApplication& app_;
+    std::int64_t nextProgress_ = std::numeric_limits<std::int64_t>::max();
+    int shown_ = -1;
+};
+
+// The blocks a random write drew; set in the loop, so made before it.
+std::bitset<65536>& DrawnBlocks()
 {
-    return std::int32_t(platform::GetTickCount() - since);
+    static std::bitset<65536> drawn;
+    return drawn;
+}
+
+// A random write into a file it created leaves holes where no block was
+// drawn (over a third of the file); a read of a hole never reaches the
+// device. Writes every block left out, after the timing, so that the file
+// is whole and TestFileSize long before the random read opens it.
+void WriteUndrawnBlocks(RunFields& run)
+{
+    const std::bitset<65536>& drawn = DrawnBlocks();
+    Dispatcher dispatcher(run);
+    const std::int32_t blocks = run.TestFileSize / BlockSize;
+    for (std::int32_t block = 0; block < blocks && !run.AbortRequested; ++block) {
+        if (drawn.test(std::size_t(block)))
+            continue;
+        SeekTestFile(run, block * BlockSize);
+        WriteTestFile(run, BlockSize);
+        dispatcher.WhenDue();
+    }
 }
 
 void RunPass(RunFields& run, const PassKind& pass)
 {
     run.DirectFailed = false;
-    if ((run.Cached ? pass.cachedOpen : pass.directOpen) == Opening::Create)
+    const Opening opening = run.Cached ? pass.cachedOpen : pass.directOpen;
+    if (opening == Opening::Create)
         CreateTestFile(run);
     else
         OpenTestFile(run);
@@ -49,36 +122,45 @@ void RunPass(RunFields& run, const PassKind& pass)
     // A CD-test file under three blocks would give a negative range, whose
     // low 16 bits would send nearly every read past the end: read block 0.
     const std::int32_t blockRange = pass.random ? std::max(run.TestFileSize / BlockSize - pass.blocksHeldBack, 0) : 0;
-    platform::TApplication& app = *platform::Application;
+    const bool leavesHoles = pass.random && opening == Opening::Create;
+    std::bitset<65536>& drawn = DrawnBlocks();
+    if (leavesHoles)
+        drawn.reset();
+    Dispatcher dispatcher(run);
+    // What the window still has to paint must not land in the timing.
+    if (run.View)
+        run.View->Settle();
 
-    run.StartTicks = std::int32_t(platform::GetTickCount());
+    run.StartTicks = platform::MonotonicMicroseconds();
+    dispatcher.ShowProgressFrom(run.StartTicks);
     while (run.BytesLeft > 0) {
         run.ChunkBytes = std::min(run.BytesLeft, BlockSize);
-        if (pass.random)
-            SeekTestFile(run, std::int32_t(RandomBelow(std::uint16_t(blockRange))) * BlockSize);
+        if (pass.random) {
+            const std::uint16_t block = RandomBelow(std::uint16_t(blockRange));
+            if (leavesHoles)
+                drawn.set(block);
+            SeekTestFile(run, std::int32_t(block) * BlockSize);
+        }
         if (pass.transfer == Transfer::Write)
             WriteTestFile(run, run.ChunkBytes);
         else
             ReadTestFile(run, run.ChunkBytes);
         run.BytesLeft -= run.ChunkBytes;
-        // Always dispatch before the pass ends, so a click during its last
-        // transfers still counts; otherwise at most once a millisecond.
-        if (run.BytesLeft > 0)
-            app.ProcessMessagesIfDue();
-        else
-            app.ProcessMessages();
+        dispatcher.AfterTransfer();
         if (run.AbortRequested) {
             run.PassResult = QStringLiteral("Aborted");
             CloseTestFile(run);
             return;
         }
     }
-    run.StartTicks = Elapsed(std::uint32_t(run.StartTicks));
+    run.StartTicks = platform::MonotonicMicroseconds() - run.StartTicks;
 
     if (!run.Cached && run.DirectFailed)
         run.PassResult = QStringLiteral("N/A");
     else
         FormatThroughput(run);
+    if (leavesHoles)
+        WriteUndrawnBlocks(run);
     CloseTestFile(run);
 }
 
@@ -106,11 +188,12 @@ void RandomReadPass(RunFields& run)
 
 void FormatThroughput(RunFields& run)
 {
+    // Under ten clock units the rounding error passes 10 %.
     if (run.StartTicks < 10) {
         run.PassResult = QStringLiteral("N/A");
         return;
     }
-    const std::int32_t rate = (run.TestFileSize / 1024) * 1000 / run.StartTicks;
+    const std::int64_t rate = std::int64_t(run.TestFileSize / 1024) * 1000000 / run.StartTicks;
     run.PassResult = QString::number(rate) + QStringLiteral(" kb/sec");
 }
 
@@ -118,12 +201,12 @@ void PumpingWait(RunFields& run, std::int32_t milliseconds)
 {
     if (run.AbortRequested)
         return;
-    run.StartTicks = std::int32_t(platform::GetTickCount() + std::uint32_t(milliseconds));
+    run.StartTicks = platform::GetTickCount() + std::uint32_t(milliseconds);
     do {
         platform::Application->ProcessMessages();
         // Compared as a difference, so that the wrap of the tick count
         // neither ends the wait early nor prolongs it.
-    } while (Elapsed(std::uint32_t(run.StartTicks)) < 0 && !run.AbortRequested);
+    } while (std::int32_t(platform::GetTickCount() - std::uint32_t(run.StartTicks)) < 0 && !run.AbortRequested);
 }
 
 } // namespace engine

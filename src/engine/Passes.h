@@ -14,7 +14,7 @@ void SequentialReadPass(RunFields& run);
 void RandomWritePass(RunFields& run);
 void RandomReadPass(RunFields& run);
 
-// PassResult from TestFileSize and the elapsed milliseconds in StartTicks.
+// PassResult from TestFileSize and the elapsed microseconds in StartTicks.
 void FormatThroughput(RunFields& run);
 
 // Dispatches messages until the milliseconds have passed or an abort is requested.

@@ -2,6 +2,7 @@
 
 #include "BenchmarkSettings.h"
 #include "CachedFile.h"
+#include "RunView.h"
 
 #include "platform/FileServices.h"
 
@@ -24,7 +25,9 @@ struct RunFields {
     // A non-cached open or transfer of the current pass failed: its figure
     // would be a time measured over nothing.
     bool DirectFailed = false;
-    std::int32_t StartTicks = 0;
+    // Microseconds: the start of a pass's timing, then its elapsed time.
+    // During a wait, the millisecond tick count of its deadline.
+    std::int64_t StartTicks = 0;
     QString TestFileName;
     std::int32_t TestFileSize = 0;
     QString PassResult;
@@ -33,6 +36,9 @@ struct RunFields {
     bool Running = false;
     bool AbortRequested = false;
     BenchmarkSettings Settings; // taken when the run begins
+    // Where the current pass shows its progress; none outside a run.
+    RunView* View = nullptr;
+    Cell CurrentCell = Cell::CachedSequentialWrite;
 };
 
 } // namespace engine

@@ -2,6 +2,8 @@
 
 #include "TestData.h"
 
+#include "platform/TestFileGuards.h"
+
 namespace engine {
 
 using platform::OpenKind;
@@ -27,8 +29,11 @@ void CreateTestFile(RunFields& run)
     if (run.Cached) {
         run.TestFile.Bind(run.TestFileName);
         run.TestFile.Create();
+        platform::RememberCreatedFile(run.TestFile.Descriptor(), TestFilePath);
     } else {
         OpenDirect(run, OpenKind::CreateTestFile);
+        if (run.FileHandle.Valid())
+            platform::RememberCreatedFile(run.FileHandle.Get(), TestFilePath);
     }
 }
 
@@ -50,11 +55,14 @@ void SeekTestFile(RunFields& run, std::int32_t offset)
         run.DirectFailed = true;
 }
 
+// A non-cached transfer that moved any other count than asked (an error,
+// the end of the file, a full disk) moved something else than the pass
+// times: its figure would mean nothing.
 void WriteTestFile(RunFields& run, std::int32_t count)
 {
     if (run.Cached)
         run.TestFile.Write(DataBuffer, count);
-    else if (platform::DirectWrite(run.FileHandle.Get(), DataBuffer, std::size_t(count)) < 0)
+    else if (platform::DirectWrite(run.FileHandle.Get(), DataBuffer, std::size_t(count)) != count)
         run.DirectFailed = true;
 }
 
@@ -62,7 +70,7 @@ void ReadTestFile(RunFields& run, std::int32_t count)
 {
     if (run.Cached)
         run.TestFile.Read(DataBuffer, count);
-    else if (platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count)) < 0)
+    else if (platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count)) != count)
         run.DirectFailed = true;
 }
 

@@ -1,7 +1,6 @@
 #include "TfTesting.h"
 
-#include "Passes.h"
-#include "TestFileAccess.h"
+#include "RunSequence.h"
 
 #include "output/ResultsFile.h"
 #include "output/ResultsPrintout.h"
@@ -12,64 +11,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <exception>
+#include <algorithm>
 
 namespace engine {
 namespace {
 
 const QString kNotAvailable = QStringLiteral("N/A");
-const QString kTesting = QStringLiteral("Testing...");
-const QString kWaiting = QStringLiteral("Waiting...");
-constexpr std::int32_t kSettleMilliseconds = 5000;
-
-const QString kNoSpace =
-    QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
-                   "Please reduce the size of the test-file or select a\r\ndifferent drive.");
-
-// Only A to Z: the rest of the name stays as the user wrote it.
-QString AsciiLower(QString text)
-{
-    for (QChar& c : text)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    return text;
-}
-
-QString DataLine(const BenchmarkSettings& settings)
-{
-    switch (settings.DataKind) {
-    case TestDataKind::Zeroes:
-        return QStringLiteral("Test-data: Zeroes");
-    case TestDataKind::Random:
-        return QStringLiteral("Test-data: Random");
-    case TestDataKind::File:
-        break;
-    }
-    return QStringLiteral("Test-data: ") + AsciiLower(settings.SelectedFileName);
-}
-
-// When a cached file error ends the run, lets go of the pass's descriptor
-// at once and, outside the CD test, removes the test file rather than leave
-// up to 1 GB of it on the user's disk.
-class FailureCleanup {
-public:
-    explicit FailureCleanup(RunFields& run) : run_(run), pending_(std::uncaught_exceptions()) {}
-    ~FailureCleanup()
-    {
-        if (std::uncaught_exceptions() <= pending_)
-            return;
-        run_.TestFile.Release();
-        run_.FileHandle.Reset();
-        if (!run_.Settings.CdTest)
-            DeleteTestFile(run_.TestFileName);
-    }
-    FailureCleanup(const FailureCleanup&) = delete;
-    FailureCleanup& operator=(const FailureCleanup&) = delete;
-
-private:
-    RunFields& run_;
-    int pending_;
-};
 
 class ScopedFlag {
 public:
@@ -119,6 +66,9 @@ TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(pa
 
     Panel1 = AddBevel(16, 241, 441, 2);
 
+    for (std::size_t percent = 0; percent < progressTexts_.size(); ++percent)
+        progressTexts_[percent] = QStringLiteral("Testing... %1%").arg(percent);
+
     SaveDialog1.Title = QStringLiteral("Corvane for Windows 95 - Save Results");
     SaveDialog1.Filter = QStringLiteral("All Files|*.*");
     SaveDialog1.DefaultExt = QStringLiteral("txt");
@@ -142,98 +92,75 @@ void TfTesting::Button1Click()
         SetModalResult(platform::mrOk);
 }
 
-void TfTesting::RunPassInto(void (*pass)(RunFields&), QLabel* cell)
-{
-    cell->setText(kTesting);
-    pass(*this);
-    cell->setText(PassResult);
-}
-
-void TfTesting::RunCachedGroup()
-{
-    const bool cdTest = Settings.CdTest;
-    if (!cdTest) {
-        RunPassInto(SequentialWritePass, Label8);
-        Label9->setText(kWaiting);
-        PumpingWait(*this, kSettleMilliseconds);
-    }
-    RunPassInto(SequentialReadPass, Label9);
-    if (!cdTest) {
-        RunPassInto(RandomWritePass, Label10);
-        Label11->setText(kWaiting);
-        PumpingWait(*this, kSettleMilliseconds);
-    }
-    RunPassInto(RandomReadPass, Label11);
-    if (!cdTest)
-        DeleteTestFile(TestFileName);
-}
-
-void TfTesting::RunNonCachedGroup()
-{
-    RunPassInto(SequentialWritePass, Label12);
-    RunPassInto(SequentialReadPass, Label13);
-    RunPassInto(RandomWritePass, Label14);
-    RunPassInto(RandomReadPass, Label15);
-    DeleteTestFile(TestFileName);
-}
-
 void TfTesting::FormActivate()
 {
     ScopedFlag active(sequenceActive_);
     Settings = settings_.CurrentSettings();
-    const bool cdTest = Settings.CdTest;
-    FailureCleanup cleanup(*this);
+    RunSequence(*this, *this);
+}
 
-    TestFileName = QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(Settings.DriveLetter));
-    if (cdTest) {
-        TestFileName = Settings.SelectedFileName;
-        TestFile.Bind(TestFileName);
-        TestFile.Open(platform::OpenKind::OpenUserFile);
-        TestFileSize = QueryFileSize(TestFile);
-        TestFile.Close();
-    }
+QLabel* TfTesting::CellLabel(Cell cell) const
+{
+    QLabel* const cells[kCellCount] = {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15};
+    return cells[int(cell)];
+}
 
+void TfTesting::ShowDescription(const QString& driveLine, const QString& dataLine)
+{
+    Label16->setText(driveLine);
+    Label17->setText(dataLine);
+}
+
+void TfTesting::ShowCell(Cell cell, const QString& text)
+{
+    CellLabel(cell)->setText(text);
+}
+
+void TfTesting::ShowProgress(Cell cell, int percent)
+{
+    CellLabel(cell)->setText(progressTexts_[std::size_t(std::clamp(percent, 0, 100))]);
+}
+
+void TfTesting::RunBegins()
+{
     Panel1->resize(Panel1->width(), 2);
-    AbortRequested = false;
     Button1->setText(QStringLiteral("Abort"));
     Button2->setEnabled(false);
     Button3->setEnabled(false);
-    for (QLabel* cell : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
-        cell->setText(kNotAvailable);
+}
 
-    const char drive = char(QChar::fromLatin1(Settings.DriveLetter).toUpper().toLatin1());
-    if (cdTest)
-        Label16->setText(QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(TestFileSize));
-    else
-        Label16->setText(
-            QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(Settings.SizeText));
-    Label17->setText(DataLine(Settings));
-
-    TestFilePath = TestFileName.toStdString();
-    if (!cdTest)
-        TestFileSize = std::int32_t(1) << Settings.SizeIndex << 20;
-
-    const std::int32_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
-    if (!cdTest && freeSpace < TestFileSize) {
-        platform::MessageDlg(platform::MsgKind::Error, kNoSpace);
-        SetModalResult(platform::mrOk);
-        return;
-    }
-
+void TfTesting::PassesBegin()
+{
     SetCursor(platform::crHourGlass);
-    Running = true;
-    Cached = true;
-    RunCachedGroup();
-    Cached = false;
-    if (!cdTest)
-        RunNonCachedGroup();
-    Running = false;
+}
 
+void TfTesting::Settle()
+{
+    // Paints now what the pass's first dispatch would paint inside its timing.
+    repaint();
+}
+
+void TfTesting::RunEnds()
+{
     Button2->setEnabled(true);
     Button3->setEnabled(true);
     Button1->setText(QStringLiteral("Close"));
     Button1->setFocus();
     SetCursor(platform::crDefault);
+}
+
+void TfTesting::RunFailed()
+{
+    // Nothing to save or print; the window closes by its button again.
+    Button1->setText(QStringLiteral("Close"));
+    Button1->setFocus();
+    SetCursor(platform::crDefault);
+}
+
+void TfTesting::Refuse(const QString& message)
+{
+    platform::MessageDlg(platform::MsgKind::Error, message);
+    SetModalResult(platform::mrOk);
 }
 
 output::ResultsTexts TfTesting::Texts() const

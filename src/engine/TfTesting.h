@@ -2,6 +2,7 @@
 
 #include "BenchmarkSettings.h"
 #include "RunFields.h"
+#include "RunView.h"
 
 #include "output/ResultsTexts.h"
 #include "platform/Dialogs.h"
@@ -17,7 +18,7 @@ namespace engine {
 
 // The results window: runs the benchmark each time it is shown and keeps
 // the figures of the last run until the next.
-class TfTesting : public platform::TForm, public RunFields {
+class TfTesting : public platform::TForm, public RunFields, public RunView {
 public:
     explicit TfTesting(const SettingsSource& settings, QWidget* parent = nullptr);
 
@@ -51,16 +52,28 @@ public:
     // The texts that Save and Print copy.
     output::ResultsTexts Texts() const;
 
+    // How the run sequence shows itself here.
+    void ShowDescription(const QString& driveLine, const QString& dataLine) override;
+    void ShowCell(Cell cell, const QString& text) override;
+    void ShowProgress(Cell cell, int percent) override;
+    void RunBegins() override;
+    void PassesBegin() override;
+    void Settle() override;
+    void RunEnds() override;
+    void RunFailed() override;
+    void Refuse(const QString& message) override;
+
 protected:
     void FormActivate() override;
     bool CloseQuery() override;
 
 private:
-    void RunCachedGroup();
-    void RunNonCachedGroup();
-    void RunPassInto(void (*pass)(RunFields&), QLabel* cell);
+    QLabel* CellLabel(Cell cell) const;
 
     const SettingsSource& settings_;
+    // "Testing... 0%" to "Testing... 100%", made once: a progress update
+    // inside a pass allocates no text.
+    std::array<QString, 101> progressTexts_;
     bool sequenceActive_ = false; // inside FormActivate's run sequence
 };
 

@@ -2,14 +2,19 @@
 
 #include "ResultsTexts.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace output {
 
+// The ten lines, each ended by CR LF, as the results file holds them.
+QByteArray ResultsFileBytes(const ResultsTexts& texts);
+
 // Writes the ten-line results file at path, replacing a file of that name.
-// Every step completes or raises EInOutError; once the file has been made,
-// a failure closes it and removes it, so that no half file is left to be
-// taken for results.
+// Every step completes or raises EInOutError. An existing file keeps its
+// old contents until the new ones are complete; a new file that fails
+// part-way is removed, so that no half file is left to be taken for
+// results.
 void WriteResultsFile(const ResultsTexts& texts, const QString& path);
 
 } // namespace output

@@ -8,15 +8,19 @@
 #include <QFont>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace platform {
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(QApplication& app) : app_(app)
+TApplication::TApplication(QCoreApplication& app) : app_(app)
 {
-    // The designs name Windows fonts; Liberation Sans has Arial's metrics.
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    if (qobject_cast<QGuiApplication*>(&app)) {
+        // The designs name Windows fonts; Liberation Sans has Arial's metrics.
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    }
     app_.installEventFilter(this);
     Application = this;
 }
@@ -31,18 +35,23 @@ TApplication::~TApplication()
 void TApplication::ProcessMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    lastDispatch_ = MonotonicNanoseconds();
+    lastDispatch_ = MonotonicMicroseconds();
 }
 
-void TApplication::ProcessMessagesIfDue()
+bool TApplication::DispatchDue(std::int64_t& now) const
 {
-    if (MonotonicNanoseconds() - lastDispatch_ >= 1000000)
-        ProcessMessages();
+    now = MonotonicMicroseconds();
+    return now - lastDispatch_ >= 1000;
 }
 
 void TApplication::ShowException(const Exception& e) noexcept
 {
     try {
+        if (!qobject_cast<QApplication*>(&app_)) {
+            // No windows to put a box on.
+            std::fprintf(stderr, "%s.\n", e.what());
+            return;
+        }
         QMessageBox box(QMessageBox::Critical, Title.left(63), e.Message() + QLatin1Char('.'), QMessageBox::Ok,
                         QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                           : QApplication::activeWindow());
@@ -68,7 +77,7 @@ int TApplication::Run()
 {
     if (!mainForm_)
         return 0;
-    app_.setQuitOnLastWindowClosed(false);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(mainForm_, &QDialog::finished, &app_, [] { QCoreApplication::quit(); });
     mainForm_->show();
     return app_.exec();

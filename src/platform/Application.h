@@ -10,17 +10,18 @@
 #include <exception>
 #include <utility>
 
-class QApplication;
+class QCoreApplication;
 
 namespace platform {
 
 class TForm;
 
 // The application object: title, hint switch, message pump, and the error
-// box that every event handler's exceptions end in.
+// box that every event handler's exceptions end in. On a QCoreApplication
+// (a run without windows) only the pump and the title are of use.
 class TApplication : public QObject {
 public:
-    explicit TApplication(QApplication& app);
+    explicit TApplication(QCoreApplication& app);
     ~TApplication() override;
 
     QString Title;
@@ -31,10 +32,11 @@ public:
     // Dispatches every pending event and returns at once; never waits.
     void ProcessMessages();
 
-    // As ProcessMessages, but only when a millisecond has passed since the
-    // last dispatch: a dispatch with nothing pending costs a poll(2), which
-    // beside a transfer from the page cache is not negligible.
-    void ProcessMessagesIfDue();
+    // Whether a millisecond has passed since the last dispatch, by the clock
+    // reading left in `now` (microseconds): a dispatch with nothing pending
+    // costs a poll(2), which beside a transfer from the page cache is not
+    // negligible.
+    bool DispatchDue(std::int64_t& now) const;
 
     // Runs an event handler; the program's exceptions end in the error box
     // and never cross Qt's event loop.
@@ -71,7 +73,7 @@ protected:
 private:
     void Adopt(TForm* form);
 
-    QApplication& app_;
+    QCoreApplication& app_;
     bool showHint_ = false;
     std::int64_t lastDispatch_ = 0;
     // A main window that is destroyed (a test's) makes room for the next.

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace platform {
 namespace {
@@ -47,8 +49,23 @@ bool ReadOnly(const QFileInfo& info)
     return !info.isWritable() || !(info.permissions() & anyWrite);
 }
 
+// Qt's file dialog keeps its history, last folder and view in the user's
+// QtProject settings. Nothing of a run outlives it here, so those settings
+// go to a folder that is removed when the program ends.
+void KeepChooserSettingsInThisRun()
+{
+    static QTemporaryDir folder;
+    static bool moved = false;
+    if (moved || !folder.isValid())
+        return;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    moved = true;
+}
+
 std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent)
 {
+    KeepChooserSettingsInThisRun();
     QFileDialog dialog(parent, request.title);
     dialog.setNameFilters(NameFilters(request.filter));
     dialog.setAcceptMode(request.kind == ChooserRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -56,7 +73,8 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
                                                                                       : QFileDialog::ExistingFile);
     if (!request.defaultExt.isEmpty())
         dialog.setDefaultSuffix(request.defaultExt);
-    QFileDialog::Options options;
+    // The entry reads "All Files", not "All Files (*)".
+    QFileDialog::Options options = QFileDialog::HideNameFilterDetails;
     if (!request.overwritePrompt)
         options |= QFileDialog::DontConfirmOverwrite;
     dialog.setOptions(options);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <sys/types.h>
@@ -60,5 +62,16 @@ std::int32_t QueryFreeSpace(int driveNumber);
 
 // True when the file was removed.
 bool DeleteFileByName(std::string_view name);
+
+// Replacing a file whole, so that its old contents stay until the new ones
+// are complete: the regular file that name refers to, through any links;
+// none when it names no existing regular file.
+std::optional<std::string> ExistingRegularFile(std::string_view name);
+// A new, empty file beside target (a regular file we may write), with
+// target's permissions; its path goes to replacement. Raises EInOutError.
+FileDescriptor CreateReplacement(const std::string& target, std::string& replacement);
+// Puts the complete replacement, durably, in target's place in one step,
+// and closes it. Raises EInOutError.
+void CommitReplacement(FileDescriptor& fd, const std::string& replacement, const std::string& target);
 
 } // namespace platform

@@ -187,18 +187,29 @@ void TForm::showEvent(QShowEvent* event)
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    // After the window has appeared, once per showing: a message box or a
-    // chooser closing over it is no new showing.
+    // Once per showing, after the window's first paint (see event()): a
+    // message box or a chooser closing over it is no new showing.
     activationDue_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!activationDue_ || !isVisible())
-                return;
-            activationDue_ = false;
-            Application->Guard([this] { FormActivate(); });
-        },
-        Qt::QueuedConnection);
+    ++showings_;
+}
+
+bool TForm::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // Queued from the first paint, the activation runs once the whole window
+    // is painted and on the screen: work it starts (a benchmark run) is not
+    // then shared with the window's first paint.
+    if (event->type() == QEvent::Paint && activationDue_) {
+        activationDue_ = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this, showing = showings_] {
+                if (isVisible() && showing == showings_)
+                    Application->Guard([this] { FormActivate(); });
+            },
+            Qt::QueuedConnection);
+    }
+    return handled;
 }
 
 void TForm::hideEvent(QHideEvent* event)

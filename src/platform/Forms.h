@@ -74,6 +74,7 @@ protected:
     // False refuses a close request (close box, Close()).
     virtual bool CloseQuery() { return true; }
 
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -86,6 +87,7 @@ private:
     int textHeight_;
     int modalResult_ = mrNone;
     bool activationDue_ = false;
+    unsigned showings_ = 0;
     QPushButton* defaultButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
 };

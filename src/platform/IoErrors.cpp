@@ -25,6 +25,7 @@ int DosErrorFromErrno(int err, IoOp op)
     case EISDIR:
     case ETXTBSY:
     case ELOOP:
+    case ENXIO: // a FIFO with no reader, opened without blocking
         return 5;
     case ENOSPC:
     case EDQUOT:

@@ -2,11 +2,15 @@
 
 #include "Application.h"
 #include "Exceptions.h"
+#include "Spooler.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
-#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -21,6 +25,15 @@ const QString kInProgress = QStringLiteral("Printing in progress");
 const QString kNotPrinting = QStringLiteral("Printing not in progress");
 
 constexpr int kDocumentNameLength = 31;
+
+// Leaves nothing of a document that failed or was dropped, but removes
+// only a plain file: the name may as well be a device's.
+void RemoveOutput(QFile& file)
+{
+    file.close();
+    if (QFileInfo(file.fileName()).isFile())
+        QFile::remove(file.fileName());
+}
 
 } // namespace
 
@@ -56,7 +69,7 @@ void TCanvas::TextOut(int x, int y, const QString& text)
 
 TPrinter::TPrinter() : canvas_(*this)
 {
-    // QPrinter must not outlive the application object.
+    // The PDF writer must not outlive the application object.
     qAddPostRoutine([] { Printer().ReleaseDevice(); });
 }
 
@@ -65,36 +78,72 @@ TPrinter::~TPrinter()
     ReleaseDevice();
 }
 
-QPrinter& TPrinter::Device()
+const TPrinter::PageSetup& TPrinter::Setup()
 {
-    if (device_)
-        return *device_;
-    std::unique_ptr<QPrinter> device;
+    if (setup_)
+        return *setup_;
+    const QPageLayout::Orientation orientation =
+        orientation_ == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape;
+    PageSetup setup;
     if (outputFile_.isEmpty()) {
         // Without a default printer Qt would quietly fall back to a PDF file.
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         if (info.isNull())
             throw EPrinter(kNotSupported);
-        device = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-        if (device->outputFormat() != QPrinter::NativeFormat)
+        // Only asked for what it knows of the printer; the job goes out by SpoolJob.
+        QPrinter printer(info, QPrinter::HighResolution);
+        if (printer.outputFormat() != QPrinter::NativeFormat)
             throw EPrinter(kNotSupported);
+        printer.setPageOrientation(orientation);
+        // QPrinter starts on A4 whatever paper the printer has.
+        printer.setPageSize(info.defaultPageSize());
+        setup.destination = info.printerName();
+        setup.layout = printer.pageLayout();
+        // Its printable area, not Qt's default margins.
+        setup.layout.setMargins(setup.layout.minimumMargins());
+        setup.resolution = printer.resolution();
     } else {
-        device = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        device->setOutputFormat(QPrinter::PdfFormat);
-        device->setOutputFileName(outputFile_);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageOrientation(orientation);
+        setup.layout = printer.pageLayout();
+        setup.resolution = printer.resolution();
     }
-    device->setPageOrientation(orientation_ == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
+    setup_ = std::move(setup);
+    return *setup_;
+}
+
+QPdfWriter& TPrinter::Device()
+{
+    if (device_)
+        return *device_;
+    const PageSetup& setup = Setup();
+    auto pdf = std::make_unique<QBuffer>();
+    pdf->open(QIODevice::WriteOnly);
+    auto device = std::make_unique<QPdfWriter>(pdf.get());
+    device->setResolution(setup.resolution);
+    device->setPageLayout(setup.layout);
+    pdf_ = std::move(pdf);
     device_ = std::move(device);
     return *device_;
 }
 
+// Drops the document's output and its page; a job not completed is cancelled.
+void TPrinter::EndOutput() noexcept
+{
+    page_.clear();
+    job_.reset();
+    file_.reset();
+    // A writer paints one document; the next gets a fresh one.
+    device_.reset();
+    pdf_.reset();
+    printing_ = false;
+}
+
 void TPrinter::ReleaseDevice() noexcept
 {
-    if (painter_.isActive())
-        painter_.end();
-    page_.clear();
-    printing_ = false;
-    device_.reset();
+    EndOutput();
+    setup_.reset();
 }
 
 void TPrinter::SetOrientation(TPrinterOrientation orientation)
@@ -102,7 +151,7 @@ void TPrinter::SetOrientation(TPrinterOrientation orientation)
     if (printing_)
         throw EPrinter(kInProgress);
     // The default printer may have changed since the last printout.
-    device_.reset();
+    ReleaseDevice();
     orientation_ = orientation;
     Device();
 }
@@ -111,10 +160,19 @@ void TPrinter::BeginDoc()
 {
     if (printing_)
         throw EPrinter(kInProgress);
-    QPrinter& device = Device();
-    device.setDocName(Title.left(kDocumentNameLength));
-    if (!painter_.begin(&device)) {
-        device_.reset();
+    QPdfWriter& device = Device();
+    const QString title = Title.left(kDocumentNameLength);
+    device.setTitle(title);
+    if (outputFile_.isEmpty()) {
+        job_ = SpoolJob::Create(setup_->destination, title, setup_->layout.pageSize().key());
+    } else {
+        file_ = std::make_unique<QFile>(outputFile_);
+        if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file_.reset();
+    }
+    if (!job_ && !file_) {
+        // The next try fetches the printer's settings anew.
+        ReleaseDevice();
         throw EPrinter(kNotValid);
     }
     page_.clear();
@@ -128,28 +186,35 @@ void TPrinter::EndDoc()
     // Handing the job over takes a while; the windows stay alive meanwhile.
     if (Application)
         Application->ProcessMessages();
-    for (const DrawnText& drawn : page_) {
-        painter_.setFont(drawn.font);
-        painter_.setPen(drawn.color);
-        painter_.drawText(drawn.baseline, drawn.text);
+    QPainter painter;
+    bool delivered = painter.begin(device_.get());
+    if (delivered) {
+        for (const DrawnText& drawn : page_) {
+            painter.setFont(drawn.font);
+            painter.setPen(drawn.color);
+            painter.drawText(drawn.baseline, drawn.text);
+        }
+        delivered = painter.end();
     }
-    painter_.end();
-    page_.clear();
-    printing_ = false;
+    const QByteArray& pdf = pdf_->data();
+    if (delivered && job_)
+        delivered = job_->Complete(pdf);
+    else if (delivered && file_)
+        delivered = file_->write(pdf) == pdf.size() && file_->flush();
+    if (!delivered && file_)
+        RemoveOutput(*file_);
+    EndOutput();
+    if (!delivered)
+        throw EPrinter(kNotValid);
 }
 
 void TPrinter::Abort() noexcept
 {
     if (!printing_)
         return;
-    page_.clear();
-    // Qt's engines cannot withdraw a job they have opened: at worst the
-    // spooler gets an empty page, never a part of this one.
-    device_->abort();
-    painter_.end();
-    printing_ = false;
-    if (!outputFile_.isEmpty())
-        QFile::remove(outputFile_);
+    if (file_)
+        RemoveOutput(*file_);
+    EndOutput();
 }
 
 int TPrinter::PageWidth()
@@ -161,7 +226,7 @@ void TPrinter::SetOutputFile(const QString& pdfPath)
 {
     if (printing_)
         throw EPrinter(kInProgress);
-    device_.reset();
+    ReleaseDevice();
     outputFile_ = pdfPath;
 }
 

@@ -2,14 +2,17 @@
 
 #include <QColor>
 #include <QFont>
-#include <QPainter>
+#include <QPageLayout>
 #include <QPoint>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
-class QPrinter;
+class QBuffer;
+class QFile;
+class QPdfWriter;
 
 namespace platform {
 
@@ -50,12 +53,14 @@ private:
 
 enum TPrinterOrientation { poPortrait, poLandscape };
 
+class SpoolJob;
+
 // The program's one printer, bound to the system's default printer (or, for
 // tests, to a PDF file). Its failures are EPrinter errors.
 //
-// A document's page is composed in memory and handed to the device only at
-// EndDoc: Qt's print engines cannot withdraw a job once painting has reached
-// them, and an abandoned document must leave nothing half-printed.
+// A document's page is composed in memory, made into a PDF at EndDoc and
+// only then handed to the spooler's job or the file: an abandoned document
+// leaves nothing half-printed.
 class TPrinter {
 public:
     TPrinter();
@@ -66,11 +71,13 @@ public:
     // The spooler's document name; at most 31 characters of it are passed on.
     QString Title;
 
-    // Fetches the printer's device settings anew.
+    // Fetches the printer's device settings anew: its default paper, its
+    // printable area on it and its resolution.
     void SetOrientation(TPrinterOrientation orientation);
     // Opens the device and starts the job and its first page.
     void BeginDoc();
     // Ends the page and the job; window messages are processed meanwhile.
+    // Fails when the spooler does not take the job.
     void EndDoc();
     // Drops the document begun: nothing of its page is printed.
     void Abort() noexcept;
@@ -94,12 +101,26 @@ private:
         QString text;
     };
 
-    QPrinter& Device();
+    // What pages are laid out for: the paper with the printable area as its
+    // margins, and the resolution.
+    struct PageSetup {
+        QString destination; // the CUPS destination; empty for the PDF file
+        QPageLayout layout;
+        int resolution = 0;
+    };
+
+    const PageSetup& Setup();
+    // The PDF of the page in the making; it also measures the text.
+    QPdfWriter& Device();
+    void EndOutput() noexcept;
     void ReleaseDevice() noexcept;
 
     TCanvas canvas_;
-    std::unique_ptr<QPrinter> device_;
-    QPainter painter_;
+    std::optional<PageSetup> setup_;
+    std::unique_ptr<QBuffer> pdf_;
+    std::unique_ptr<QPdfWriter> device_;
+    std::unique_ptr<SpoolJob> job_;
+    std::unique_ptr<QFile> file_;
     std::vector<DrawnText> page_;
     QString outputFile_;
     TPrinterOrientation orientation_ = poPortrait;

@@ -3,6 +3,7 @@
 #include <time.h>
 
 namespace platform {
+namespace {
 
 std::int64_t MonotonicNanoseconds()
 {
@@ -11,9 +12,16 @@ std::int64_t MonotonicNanoseconds()
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+} // namespace
+
 std::uint32_t GetTickCount()
 {
     return std::uint32_t(MonotonicNanoseconds() / 1000000);
+}
+
+std::int64_t MonotonicMicroseconds()
+{
+    return MonotonicNanoseconds() / 1000;
 }
 
 } // namespace platform

@@ -8,7 +8,8 @@ namespace platform {
 // value as signed 32-bit and compare differences.
 std::uint32_t GetTickCount();
 
-// Nanoseconds of the monotonic clock, for finer intervals than a tick.
-std::int64_t MonotonicNanoseconds();
+// Microseconds of the monotonic clock: the passes' own timing, fine enough
+// for a pass that the page cache serves in a few milliseconds.
+std::int64_t MonotonicMicroseconds();
 
 } // namespace platform

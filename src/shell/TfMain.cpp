@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include <functional>
 #include <utility>
@@ -188,6 +189,32 @@ void TfMain::FormActivate()
 {
     Panel1->resize(Panel1->width(), 2);
     Panel2->resize(Panel2->width(), 2);
+    if (startWhenShown_) {
+        startWhenShown_ = false;
+        // Queued: the run's window opens from the loop, as after a click.
+        QMetaObject::invokeMethod(
+            this, [this] { Button2->click(); }, Qt::QueuedConnection);
+    }
+}
+
+void TfMain::Preset(const engine::BenchmarkSettings& settings)
+{
+    DriveCombo->SetDrive(settings.DriveLetter);
+    ComboBox1->setCurrentIndex(settings.SizeIndex);
+    SelectedFileName = settings.SelectedFileName;
+    if (!SelectedFileName.isEmpty())
+        RadioButton3->setText(LiteralCaption(FileCaption(SelectedFileName)));
+    QRadioButton* const kind = settings.DataKind == engine::TestDataKind::File     ? RadioButton3
+                               : settings.DataKind == engine::TestDataKind::Random ? RadioButton2
+                                                                                   : RadioButton1;
+    {
+        // Their handlers would open the chooser for a file already chosen.
+        const QSignalBlocker fileButton(RadioButton3);
+        const QSignalBlocker cdTest(CheckBox1);
+        kind->setChecked(true);
+        CheckBox1->setChecked(settings.CdTest);
+    }
+    RadioButton3->setFocusPolicy(RadioButton3->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TfMain::Button1Click()

@@ -62,6 +62,12 @@ public:
     void RadioButton3Click();
     void CheckBox1Click();
 
+    // Settings given on the command line in place of the start-up defaults;
+    // the File data chosen this way opens no chooser.
+    void Preset(const engine::BenchmarkSettings& settings);
+    // Start is pressed once, as soon as the window has first appeared.
+    void StartWhenShown() { startWhenShown_ = true; }
+
     engine::BenchmarkSettings CurrentSettings() const override;
     QString VersionLine() const override;
     QString NoticeLine() const override;
@@ -72,6 +78,9 @@ public:
 protected:
     void FormCreate() override;
     void FormActivate() override;
+
+private:
+    bool startWhenShown_ = false;
 };
 
 // The program's three windows, as CreateForm made them.

@@ -1,22 +1,34 @@
+#include "CommandLine.h"
+#include "Termination.h"
 #include "TfExplain.h"
 #include "TfMain.h"
 
 #include "engine/TfTesting.h"
 #include "platform/Application.h"
+#include "platform/Console.h"
+#include "platform/Signals.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QIcon>
 
+#include <cstdio>
 #include <memory>
 
-int main(int argc, char* argv[])
+namespace {
+
+int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
 {
     QApplication app(argc, argv);
     platform::TApplication application(app);
     application.Title = QStringLiteral("Corvane for Windows 95");
-    // Lets the desktop match the windows to corvane.desktop and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("corvane")));
+    // Lets the desktop match the windows to org.corvane.Corvane.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
+    // Every size of the built-in icon, for all windows, also where nothing is installed.
+    QIcon icon;
+    for (QDirIterator it(QStringLiteral(":/icon"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        icon.addFile(it.next());
+    QApplication::setWindowIcon(icon);
 
     // Hidden until shown; the first is the main window. All three live to the end.
     std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
@@ -28,10 +40,40 @@ int main(int argc, char* argv[])
     shell::fTesting = fTesting.get();
     shell::fExplain = fExplain.get();
 
-    application.Run();
+    if (invocation.settingsGiven)
+        fMain->Preset(invocation.settings);
+    if (invocation.start)
+        fMain->StartWhenShown();
+    // Ending the message loops closes every window, modal ones included.
+    shell::Termination termination(*fTesting, [](int status) { QCoreApplication::exit(status); });
+
+    const int status = application.Run();
 
     shell::fExplain = nullptr;
     shell::fTesting = nullptr;
     shell::fMain = nullptr;
-    return 0;
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    platform::IgnoreFileSizeSignal();
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const shell::Invocation invocation = shell::ParseCommandLine(arguments);
+    if (invocation.mode != shell::Invocation::Mode::Windows)
+        return shell::RunWithoutWindows(argc, argv, invocation);
+
+    // Before Qt's window system starts, which would abort without a word of use.
+    if (!platform::HasDisplay()) {
+        std::fputs("corvane: no graphical display (DISPLAY and WAYLAND_DISPLAY are unset); use 'corvane --run' for a "
+                   "run without windows, or see --help\n",
+                   stderr);
+        return shell::kExitFailed;
+    }
+    return RunWindows(argc, argv, invocation);
 }

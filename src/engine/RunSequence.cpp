@@ -1,0 +1,244 @@
+#include "RunSequence.h"
+
+#include "Passes.h"
+#include "TestFileAccess.h"
+
+#include "platform/Drives.h"
+#include "platform/TestFileGuards.h"
+
+#include <optional>
+
+namespace engine {
+namespace {
+
+const QString kNotAvailable = QStringLiteral("N/A");
+const QString kTesting = QStringLiteral("Testing...");
+const QString kWaiting = QStringLiteral("Waiting...");
+constexpr std::int32_t kSettleMilliseconds = 5000;
+
+const QString kNoSpace =
+    QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
+                   "Please reduce the size of the test-file or select a\r\ndifferent drive.");
+
+// Only A to Z: the rest of the name stays as the user wrote it.
+QString AsciiLower(QString text)
+{
+    for (QChar& c : text)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return text;
+}
+
+QString DataLine(const BenchmarkSettings& settings)
+{
+    switch (settings.DataKind) {
+    case TestDataKind::Zeroes:
+        return QStringLiteral("Test-data: Zeroes");
+    case TestDataKind::Random:
+        return QStringLiteral("Test-data: Random");
+    case TestDataKind::File:
+        break;
+    }
+    return QStringLiteral("Test-data: ") + AsciiLower(settings.SelectedFileName);
+}
+
+// Control characters in a name (a newline, say) would break the lines of
+// the window, the report and the printout.
+QString Printable(QString text)
+{
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    return text;
+}
+
+QString AnotherRun(const QString& path)
+{
+    return QStringLiteral("Another benchmark run is using the test file\r\n") + path +
+           QStringLiteral(".\r\n\r\nWait until it has finished, or select a different drive.");
+}
+
+class Sequence {
+public:
+    Sequence(RunFields& run, RunView& view) : run_(run), view_(view) {}
+
+    void Run();
+
+private:
+    void Prepare();
+    void RunPasses();
+    void RunPassInto(void (*pass)(RunFields&), Cell cell);
+    void Wait(Cell cell);
+    void RunCachedGroup();
+    void RunNonCachedGroup();
+    void DeleteTestFile();
+    void Failed() noexcept;
+
+    RunFields& run_;
+    RunView& view_;
+    bool begun_ = false;  // the window shows this run
+    bool inPass_ = false; // run_.CurrentCell's pass is under way
+    bool refused_ = false;
+};
+
+void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
+{
+    view_.ShowCell(cell, kTesting);
+    run_.CurrentCell = cell;
+    inPass_ = true;
+    pass(run_);
+    inPass_ = false;
+    view_.ShowCell(cell, run_.PassResult);
+}
+
+void Sequence::DeleteTestFile()
+{
+    engine::DeleteTestFile(run_.TestFileName);
+    platform::ForgetCreatedFile();
+}
+
+void Sequence::Wait(Cell cell)
+{
+    view_.ShowCell(cell, kWaiting);
+    PumpingWait(run_, kSettleMilliseconds);
+}
+
+void Sequence::RunCachedGroup()
+{
+    const bool cdTest = run_.Settings.CdTest;
+    if (!cdTest) {
+        RunPassInto(SequentialWritePass, Cell::CachedSequentialWrite);
+        Wait(Cell::CachedSequentialRead);
+    }
+    RunPassInto(SequentialReadPass, Cell::CachedSequentialRead);
+    if (!cdTest) {
+        RunPassInto(RandomWritePass, Cell::CachedRandomWrite);
+        Wait(Cell::CachedRandomRead);
+    }
+    RunPassInto(RandomReadPass, Cell::CachedRandomRead);
+    if (!cdTest)
+        DeleteTestFile();
+}
+
+void Sequence::RunNonCachedGroup()
+{
+    RunPassInto(SequentialWritePass, Cell::DirectSequentialWrite);
+    RunPassInto(SequentialReadPass, Cell::DirectSequentialRead);
+    RunPassInto(RandomWritePass, Cell::DirectRandomWrite);
+    RunPassInto(RandomReadPass, Cell::DirectRandomRead);
+    DeleteTestFile();
+}
+
+// Steps up to the free-space check: nothing is made on the disk.
+void Sequence::Prepare()
+{
+    const BenchmarkSettings& settings = run_.Settings;
+    const bool cdTest = settings.CdTest;
+
+    run_.TestFileName = QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter));
+    if (cdTest) {
+        run_.TestFileName = settings.SelectedFileName;
+        run_.TestFile.Bind(run_.TestFileName);
+        run_.TestFile.Open(platform::OpenKind::OpenUserFile);
+        run_.TestFileSize = QueryFileSize(run_.TestFile);
+        run_.TestFile.Close();
+    }
+
+    run_.AbortRequested = false;
+    begun_ = true;
+    view_.RunBegins();
+    for (int cell = 0; cell < kCellCount; ++cell)
+        view_.ShowCell(Cell(cell), kNotAvailable);
+
+    const char drive = char(QChar::fromLatin1(settings.DriveLetter).toUpper().toLatin1());
+    const QString driveLine =
+        cdTest ? QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(run_.TestFileSize)
+               : QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(settings.SizeText);
+    view_.ShowDescription(Printable(driveLine), Printable(DataLine(settings)));
+
+    TestFilePath = run_.TestFileName.toStdString();
+    if (!cdTest)
+        run_.TestFileSize = std::int32_t(1) << settings.SizeIndex << 20;
+
+    const std::int32_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
+    if (!cdTest && freeSpace < run_.TestFileSize) {
+        refused_ = true;
+        view_.Refuse(kNoSpace);
+    }
+}
+
+void Sequence::RunPasses()
+{
+    const bool cdTest = run_.Settings.CdTest;
+    // Held until the test file is gone: a second instance on the same
+    // drive would delete or cut the file under this run's passes.
+    std::optional<platform::TestFileClaim> claim;
+    if (!cdTest) {
+        claim.emplace(TestFilePath);
+        if (claim->Result() == platform::TestFileClaim::Taken) {
+            refused_ = true;
+            const auto path = platform::ResolveName(TestFilePath);
+            view_.Refuse(AnotherRun(QString::fromStdString(path.value_or(TestFilePath))));
+            return;
+        }
+    }
+
+    view_.PassesBegin();
+    run_.Running = true;
+    run_.Cached = true;
+    RunCachedGroup();
+    run_.Cached = false;
+    if (!cdTest)
+        RunNonCachedGroup();
+    run_.Running = false;
+    view_.RunEnds();
+}
+
+// A cached file error ended the run: the pass's descriptor goes at once,
+// and outside the CD test the test file too, if this run made it, rather
+// than leave up to 1 GB of it on the user's disk. The window then shows
+// the run as over, with the failing pass's cell saying so.
+void Sequence::Failed() noexcept
+{
+    run_.TestFile.Release();
+    run_.FileHandle.Reset();
+    if (!run_.Settings.CdTest)
+        platform::RemoveCreatedFile();
+    run_.Running = false;
+    if (!begun_)
+        return;
+    try {
+        if (inPass_)
+            view_.ShowCell(run_.CurrentCell, QStringLiteral("Failed"));
+        view_.RunFailed();
+    } catch (...) {
+        // The error's own box follows; nothing better to show this with.
+    }
+}
+
+void Sequence::Run()
+{
+    platform::ForgetCreatedFile();
+    try {
+        Prepare();
+        if (!refused_)
+            RunPasses();
+    } catch (...) {
+        Failed();
+        throw;
+    }
+}
+
+} // namespace
+
+void RunSequence(RunFields& run, RunView& view)
+{
+    struct ShownOn {
+        RunFields& run;
+        ShownOn(RunFields& r, RunView& view) : run(r) { run.View = &view; }
+        ~ShownOn() { run.View = nullptr; }
+    } shown(run, view);
+    Sequence(run, view).Run();
+}
+
+} // namespace engine

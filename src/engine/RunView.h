@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+namespace engine {
+
+// The eight result cells: the cached column's four rows, then the
+// non-cached column's, each in pass order.
+enum class Cell {
+    CachedSequentialWrite,
+    CachedSequentialRead,
+    CachedRandomWrite,
+    CachedRandomRead,
+    DirectSequentialWrite,
+    DirectSequentialRead,
+    DirectRandomWrite,
+    DirectRandomRead,
+};
+inline constexpr int kCellCount = 8;
+
+// What a run shows, and where: the results window, or the command line's
+// report. The run sequence decides what happens; a view only shows it.
+class RunView {
+public:
+    virtual ~RunView() = default;
+
+    // The drive-and-size line and the test-data line.
+    virtual void ShowDescription(const QString& driveLine, const QString& dataLine) = 0;
+    virtual void ShowCell(Cell cell, const QString& text) = 0;
+    // A long pass's share done so far, 0..100; at most four times a second.
+    virtual void ShowProgress(Cell cell, int percent) = 0;
+
+    // The run has begun: Abort in place of Close, Save and Print off.
+    virtual void RunBegins() = 0;
+    // The passes begin: the hourglass.
+    virtual void PassesBegin() = 0;
+    // Just before a pass takes its start time: whatever is pending on the
+    // display is shown now, without dispatching input.
+    virtual void Settle() = 0;
+    // The run is over: Close, Save and Print back, the normal cursor.
+    virtual void RunEnds() = 0;
+    // A file error ended the passes; its message follows.
+    virtual void RunFailed() = 0;
+    // The run cannot start: the error box with this text; the run is over.
+    virtual void Refuse(const QString& message) = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,368 @@
+#include "CommandLine.h"
+
+#include "ReportView.h"
+#include "Termination.h"
+
+#include "engine/RunSequence.h"
+#include "output/ResultsFile.h"
+#include "platform/Application.h"
+#include "platform/Console.h"
+#include "platform/Drives.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStorageInfo>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace shell {
+namespace {
+
+const std::array<const char*, 11> kSizes{"1mb",  "2mb",   "4mb",   "8mb",   "16mb", "32mb",
+                                         "64mb", "128mb", "256mb", "512mb", "1gb"};
+
+void Print(const QByteArray& bytes, std::FILE* stream = stdout)
+{
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// "corvane: " before the message; a box's CR LF line breaks become the
+// terminal's.
+void PrintError(QString message)
+{
+    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Print(QStringLiteral("corvane: %1\n").arg(message).toUtf8(), stderr);
+}
+
+int UsageError(const QString& reason)
+{
+    PrintError(reason);
+    Print("Try 'corvane --help' for more information.\n", stderr);
+    return kExitUsage;
+}
+
+// A user's file: absolute, so that a name such as "c:x" is never read as a
+// drive letter, and the report says which file it was.
+QString UserFile(const QString& name)
+{
+    return QFileInfo(name).absoluteFilePath();
+}
+
+// A letter (with or without its colon) names a drive of the table; anything
+// else is a folder to test as a drive of its own.
+char ResolveDrive(const QString& argument, QString& error)
+{
+    static const QRegularExpression letter(QStringLiteral("^[A-Za-z]:?$"));
+    if (letter.match(argument).hasMatch()) {
+        const char lower = argument.at(0).toLower().toLatin1();
+        if (platform::FindDrive(lower))
+            return lower;
+        error = QStringLiteral("there is no drive %1: ('corvane --drives' lists them)").arg(QChar::fromLatin1(lower));
+        return 0;
+    }
+    if (!QFileInfo(argument).isDir()) {
+        error = QStringLiteral("'%1' is not a folder").arg(argument);
+        return 0;
+    }
+    const char added = platform::AddFolderDrive(argument.toStdString());
+    if (!added)
+        error = QStringLiteral("no drive letter is left for the folder '%1'").arg(argument);
+    return added;
+}
+
+// The settings options, on top of the start-up defaults of the setup window.
+bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
+{
+    engine::BenchmarkSettings& settings = invocation.settings;
+    const bool cdTest = parser.isSet(QStringLiteral("cd-test"));
+    for (const char* name : {"drive", "size", "data", "cd-test"})
+        invocation.settingsGiven = invocation.settingsGiven || parser.isSet(QString::fromLatin1(name));
+    if (cdTest && (parser.isSet(QStringLiteral("size")) || parser.isSet(QStringLiteral("data")))) {
+        invocation.error = QStringLiteral("--size and --data do not apply to --cd-test");
+        return false;
+    }
+    for (const char* name : {"data", "cd-test", "save"})
+        if (parser.isSet(QString::fromLatin1(name)) && parser.value(QString::fromLatin1(name)).isEmpty()) {
+            invocation.error = QStringLiteral("--%1 needs a file name").arg(QString::fromLatin1(name));
+            return false;
+        }
+
+    if (parser.isSet(QStringLiteral("size"))) {
+        const QString size = parser.value(QStringLiteral("size"));
+        std::size_t index = 0;
+        while (index < kSizes.size() && size != QLatin1String(kSizes[index]))
+            ++index;
+        if (index == kSizes.size()) {
+            invocation.error = QStringLiteral("invalid size '%1': one of 1mb, 2mb, 4mb, ..., 512mb, 1gb").arg(size);
+            return false;
+        }
+        settings.SizeIndex = std::int16_t(index);
+        settings.SizeText = QString::fromLatin1(kSizes[index]);
+    }
+    if (parser.isSet(QStringLiteral("data"))) {
+        const QString data = parser.value(QStringLiteral("data"));
+        if (data == QLatin1String("zeroes")) {
+            settings.DataKind = engine::TestDataKind::Zeroes;
+        } else if (data == QLatin1String("random")) {
+            settings.DataKind = engine::TestDataKind::Random;
+        } else {
+            settings.DataKind = engine::TestDataKind::File;
+            settings.SelectedFileName = UserFile(data);
+        }
+    }
+    if (cdTest) {
+        // As the window's check box: it selects the File data too.
+        settings.CdTest = true;
+        settings.DataKind = engine::TestDataKind::File;
+        settings.SelectedFileName = UserFile(parser.value(QStringLiteral("cd-test")));
+    }
+    if (parser.isSet(QStringLiteral("drive"))) {
+        settings.DriveLetter = ResolveDrive(parser.value(QStringLiteral("drive")), invocation.error);
+        if (!settings.DriveLetter)
+            return false;
+    }
+    return true;
+}
+
+Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocation)
+{
+    using Mode = Invocation::Mode;
+    if (parser.isSet(QStringLiteral("help")))
+        return Mode::Help;
+    if (parser.isSet(QStringLiteral("version")))
+        return Mode::Version;
+    if (!parser.positionalArguments().isEmpty()) {
+        invocation.error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
+        return Mode::UsageError;
+    }
+    const bool run = parser.isSet(QStringLiteral("run"));
+    const bool drives = parser.isSet(QStringLiteral("drives"));
+    if (run && drives) {
+        invocation.error = QStringLiteral("--run and --drives exclude each other");
+        return Mode::UsageError;
+    }
+    for (const char* name : {"save", "json"})
+        if (!run && parser.isSet(QString::fromLatin1(name))) {
+            invocation.error = QStringLiteral("--%1 goes with --run").arg(QString::fromLatin1(name));
+            return Mode::UsageError;
+        }
+    if ((run || drives) && parser.isSet(QStringLiteral("start"))) {
+        invocation.error = QStringLiteral("--start goes with the windows, not with --%1")
+                               .arg(run ? QStringLiteral("run") : QStringLiteral("drives"));
+        return Mode::UsageError;
+    }
+    if (drives) {
+        for (const char* name : {"drive", "size", "data", "cd-test"})
+            if (parser.isSet(QString::fromLatin1(name))) {
+                invocation.error = QStringLiteral("--%1 does not go with --drives").arg(QString::fromLatin1(name));
+                return Mode::UsageError;
+            }
+        return Mode::Drives;
+    }
+    return run ? Mode::Run : Mode::Windows;
+}
+
+int PrintDrives()
+{
+    QByteArray lines;
+    for (const platform::Drive& drive : platform::DriveTable()) {
+        const QString root = QString::fromStdString(drive.Root);
+        const QStorageInfo storage(root);
+        QString type = QString::fromStdString(drive.FsType);
+        if (type.isEmpty() && storage.isValid())
+            type = QString::fromLatin1(storage.fileSystemType());
+        const QString free =
+            storage.isValid() && storage.isReady() ? QString::number(storage.bytesAvailable()) : QStringLiteral("-");
+        lines += QStringLiteral("%1\t%2\t%3\t%4\n")
+                     .arg(QChar::fromLatin1(drive.Letter), root, type.isEmpty() ? QStringLiteral("-") : type, free)
+                     .toUtf8();
+    }
+    Print(lines);
+    return kExitDone;
+}
+
+int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
+{
+    QCoreApplication app(argc, argv);
+    platform::TApplication application(app);
+    application.Title = QStringLiteral("Corvane for Windows 95");
+
+    engine::RunFields run;
+    run.Settings = invocation.settings;
+    // Every signal that the passes can see arrives while they run; the
+    // status of one is taken once the run is over.
+    Termination termination(run, [](int status) { std::_Exit(status); });
+    ReportView view(platform::StderrIsTerminal());
+    const auto status = [&termination](int otherwise) {
+        return termination.Status() ? termination.Status() : otherwise;
+    };
+
+    try {
+        engine::RunSequence(run, view);
+    } catch (const std::exception& e) { // EInOutError, as the windows' error box shows it
+        view.RunFailed();
+        PrintError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+        return status(kExitFailed);
+    }
+    if (view.Refused()) {
+        PrintError(view.Refusal());
+        return status(kExitFailed);
+    }
+
+    Print(invocation.json ? view.Json(run) : output::ResultsFileBytes(view.Texts()));
+    if (!invocation.saveFile.isEmpty()) {
+        try {
+            output::WriteResultsFile(view.Texts(), invocation.saveFile);
+        } catch (const std::exception& e) {
+            PrintError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+            return status(kExitFailed);
+        }
+    }
+    return status(kExitDone);
+}
+
+} // namespace
+
+const QList<QCommandLineOption>& Options()
+{
+    static const QList<QCommandLineOption> options{
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Print this help and exit.")},
+        {QStringLiteral("version"), QStringLiteral("Print the version and exit.")},
+        {QStringLiteral("drives"),
+         QStringLiteral("List the drives, one a line: letter, folder, filesystem type and free bytes, "
+                        "separated by tabs.")},
+        {QStringLiteral("run"),
+         QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output.")},
+        {QStringLiteral("drive"),
+         QStringLiteral("The drive to test (default c). A folder is tested as a drive of its own, under the next "
+                        "free letter."),
+         QStringLiteral("LETTER|FOLDER")},
+        {QStringLiteral("size"),
+         QStringLiteral("The size of the test file: 1mb, 2mb, 4mb, 8mb, 16mb, 32mb, 64mb, 128mb, 256mb, 512mb or "
+                        "1gb (default 16mb)."),
+         QStringLiteral("SIZE")},
+        {QStringLiteral("data"),
+         QStringLiteral("What the write passes write: zeroes (the default), random bytes, or the bytes of FILE."),
+         QStringLiteral("zeroes|random|FILE")},
+        {QStringLiteral("cd-test"),
+         QStringLiteral("The CD test: read FILE, sequentially and at random blocks, through the cache only; "
+                        "nothing is written. --size and --data do not apply."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("save"),
+         QStringLiteral("With --run: also write the report to FILE, byte for byte as the Save button does."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("json"),
+         QStringLiteral("With --run: print one JSON object in place of the ten lines: the settings, the two "
+                        "description lines and the eight cells.")},
+        {QStringLiteral("start"), QStringLiteral("With the windows: press Start as soon as the setup window is up.")},
+    };
+    return options;
+}
+
+Invocation ParseCommandLine(const QStringList& arguments)
+{
+    Invocation invocation;
+    QCommandLineParser parser;
+    parser.addOptions(Options());
+    if (!parser.parse(arguments)) {
+        invocation.mode = Invocation::Mode::UsageError;
+        invocation.error = parser.errorText();
+        return invocation;
+    }
+    invocation.mode = ReadMode(parser, invocation);
+    if (invocation.mode == Invocation::Mode::Windows || invocation.mode == Invocation::Mode::Run) {
+        if (!ReadSettings(parser, invocation))
+            invocation.mode = Invocation::Mode::UsageError;
+    }
+    invocation.start = parser.isSet(QStringLiteral("start"));
+    invocation.json = parser.isSet(QStringLiteral("json"));
+    if (parser.isSet(QStringLiteral("save")))
+        invocation.saveFile = UserFile(parser.value(QStringLiteral("save")));
+    // As the Save chooser: the folder must exist, and is known not to before a long run.
+    if (invocation.mode == Invocation::Mode::Run && !invocation.saveFile.isEmpty() &&
+        !QFileInfo(invocation.saveFile).dir().exists()) {
+        invocation.mode = Invocation::Mode::UsageError;
+        invocation.error = QStringLiteral("--save: there is no folder '%1'").arg(QFileInfo(invocation.saveFile).path());
+    }
+    return invocation;
+}
+
+QString HelpText()
+{
+    QString text = QStringLiteral("Usage: corvane [--drive LETTER|FOLDER] [--size SIZE]\n"
+                                  "               [--data zeroes|random|FILE | --cd-test FILE] [--start]\n"
+                                  "       corvane --run [--drive LETTER|FOLDER] [--size SIZE]\n"
+                                  "               [--data zeroes|random|FILE | --cd-test FILE]\n"
+                                  "               [--save FILE] [--json]\n"
+                                  "       corvane --drives | --version | --help\n"
+                                  "\n"
+                                  "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
+                                  "sequentially and at random, through the file cache and then with the cache\n"
+                                  "bypassed, and reports eight figures in kb/sec. Without --run the windows open,\n"
+                                  "with the settings given here chosen in the setup window.\n"
+                                  "\n"
+                                  "Options:\n");
+    constexpr qsizetype kColumn = 30;
+    constexpr qsizetype kWidth = 80;
+    for (const QCommandLineOption& option : Options()) {
+        QStringList names;
+        for (const QString& name : option.names())
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString head = QStringLiteral("  ") + names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            head += QLatin1Char(' ') + option.valueName();
+        // Words wrapped into the description column.
+        QString line = head.leftJustified(kColumn - 1) + QLatin1Char(' ');
+        if (head.size() >= kColumn - 1) {
+            text += head + QLatin1Char('\n');
+            line = QString(kColumn, QLatin1Char(' '));
+        }
+        qsizetype used = kColumn;
+        for (const QString& word : option.description().split(QLatin1Char(' '))) {
+            if (used > kColumn && used + 1 + word.size() > kWidth) {
+                text += line + QLatin1Char('\n');
+                line = QString(kColumn, QLatin1Char(' '));
+                used = kColumn;
+            }
+            if (used > kColumn) {
+                line += QLatin1Char(' ');
+                ++used;
+            }
+            line += word;
+            used += word.size();
+        }
+        text += line + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nExit status: 0 done, 1 failed, 2 usage error; 128 + the signal's number after\n"
+                           "a run that SIGINT, SIGTERM or SIGHUP aborted. See corvane(1).\n");
+    return text;
+}
+
+int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation)
+{
+    switch (invocation.mode) {
+    case Invocation::Mode::Help:
+        Print(HelpText().toUtf8());
+        return kExitDone;
+    case Invocation::Mode::Version:
+        Print("Corvane " CORVANE_VERSION "\n");
+        return kExitDone;
+    case Invocation::Mode::Drives:
+        return PrintDrives();
+    case Invocation::Mode::Run:
+        return RunBenchmark(argc, argv, invocation);
+    case Invocation::Mode::UsageError:
+    case Invocation::Mode::Windows:
+        break;
+    }
+    return UsageError(invocation.error);
+}
+
+} // namespace shell

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace shell {
+
+// The manual page made from its prose: the line "@OPTIONS@" becomes the
+// option table, "@VERSION@" the program's version.
+QString ManPage(const QString& prose);
+
+} // namespace shell

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/RunFields.h"
+#include "engine/RunView.h"
+#include "output/ResultsTexts.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace shell {
+
+// A run without windows: collects the texts the results window would show,
+// for the report, and on a terminal draws the pass in progress on one line
+// of stderr.
+class ReportView : public engine::RunView {
+public:
+    explicit ReportView(bool drawProgress) : drawProgress_(drawProgress) {}
+
+    const output::ResultsTexts& Texts() const { return texts_; }
+    bool Refused() const { return refused_; }
+    const QString& Refusal() const { return refusal_; }
+    // The settings, the two description lines and the eight cells, each
+    // with its figure as a number (null for "N/A", "Aborted", ...).
+    QByteArray Json(const engine::RunFields& run) const;
+
+    void ShowDescription(const QString& driveLine, const QString& dataLine) override;
+    void ShowCell(engine::Cell cell, const QString& text) override;
+    void ShowProgress(engine::Cell cell, int percent) override;
+    void RunBegins() override {}
+    void PassesBegin() override { passesBegun_ = true; }
+    void Settle() override {}
+    void RunEnds() override { EraseLine(); }
+    void RunFailed() override { EraseLine(); }
+    void Refuse(const QString& message) override;
+
+private:
+    void Draw(engine::Cell cell, const char* state);
+    void EraseLine();
+
+    output::ResultsTexts texts_;
+    bool refused_ = false;
+    QString refusal_;
+    const bool drawProgress_;
+    bool passesBegun_ = false;
+    bool lineDrawn_ = false;
+};
+
+} // namespace shell

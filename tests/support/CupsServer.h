@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+class QProcess;
+
+// A private CUPS scheduler for a test program: its configuration, spool,
+// logs and socket live in a temporary folder, and this process's CUPS
+// clients (Qt's and the program's) are pointed at it through CUPS_SERVER,
+// so that no printer of the machine is seen or used. Its queues print with
+// the cups-pdf backend into that folder too.
+class CupsServer {
+public:
+    CupsServer();
+    ~CupsServer();
+    CupsServer(const CupsServer&) = delete;
+    CupsServer& operator=(const CupsServer&) = delete;
+
+    // Why the scheduler is not running; empty when it is.
+    QString Problem() const { return problem_; }
+
+    // cups-pdf's own PPD.
+    static QString CupsPdfPpd();
+    // Writes a file into the server's folder and returns its path.
+    QString WriteFile(const QString& name, const QByteArray& contents) const;
+
+    // A cups-pdf queue with this PPD and these lpadmin -o options, accepting
+    // and enabled, made the default destination; one added before under
+    // that name is set up anew.
+    void AddQueue(const QString& queue, const QString& ppd, const QStringList& options);
+    // Removes the queues added, and so the default destination.
+    void RemoveQueues();
+    // Runs a CUPS command (cupsreject, cupsdisable, ...) against the server.
+    void Run(const QString& program, const QStringList& arguments);
+
+    struct Job {
+        int id;
+        QString name;
+        int state; // IPP job state: 3 pending ... 9 completed
+    };
+    std::vector<Job> Jobs(const QString& queue) const;
+
+    // The document of the job as the spooler received it.
+    QString DocumentOf(int jobId) const;
+    // The PDF that cups-pdf made of the job, once the job has completed;
+    // empty (and a test failure) when it did not complete in time.
+    QString OutputOf(int jobId) const;
+
+private:
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QString ErrorLog() const;
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> cupsd_;
+    QString instanceConfig_;
+    QStringList queues_;
+    QString problem_;
+};
