@@ -1,10 +1,12 @@
 #include "shell/TfExplain.h"
 #include "shell/TfMain.h"
 
+#include "engine/TfTesting.h"
 #include "platform/Application.h"
 #include "platform/DriveComboBox.h"
 #include "support/TempDrive.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -14,10 +16,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -47,12 +52,83 @@ int Expected(int design, int textHeight)
     return int(std::lround(design * textHeight / 16.0));
 }
 
+// Check boxes and radio buttons may be higher than their design box, to
+// hold the style's indicator, and stay centred on it.
 void ExpectLaidOut(const platform::TForm& form, const std::vector<Design>& table)
 {
     const int t = form.TextHeight();
-    for (const Design& d : table)
-        EXPECT_EQ(d.control->geometry(), QRect(Expected(d.x, t), Expected(d.y, t), Expected(d.w, t), Expected(d.h, t)))
-            << d.name;
+    for (const Design& d : table) {
+        const QRect box(Expected(d.x, t), Expected(d.y, t), Expected(d.w, t), Expected(d.h, t));
+        const QRect got = d.control->geometry();
+        if (!qobject_cast<QAbstractButton*>(d.control) || qobject_cast<QPushButton*>(d.control)) {
+            EXPECT_EQ(got, box) << d.name;
+            continue;
+        }
+        EXPECT_EQ(got.left(), box.left()) << d.name;
+        EXPECT_EQ(got.width(), box.width()) << d.name;
+        EXPECT_GE(got.height(), box.height()) << d.name;
+        EXPECT_LE(std::abs(got.center().y() - box.center().y()), 1) << d.name;
+    }
+}
+
+// Every text of a window shows whole: paragraphs inside their boxes, one-line
+// texts within their controls, indicators inside their buttons.
+void ExpectNoTextCut(const QWidget& window)
+{
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        const QString what = label->text();
+        if (label->wordWrap())
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << what.toStdString();
+        else
+            EXPECT_LE(label->sizeHint().width(), label->width()) << what.toStdString();
+    }
+    for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+        const QString text = QString(button->text()).remove(QLatin1Char('&'));
+        EXPECT_LT(button->fontMetrics().horizontalAdvance(text), button->width() - 4) << text.toStdString();
+        EXPECT_LT(button->fontMetrics().height(), button->height()) << text.toStdString();
+    }
+    for (const QComboBox* combo : window.findChildren<QComboBox*>())
+        EXPECT_LE(combo->fontMetrics().height(), combo->height());
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        const bool radio = qobject_cast<QRadioButton*>(button);
+        if (!radio && !qobject_cast<QCheckBox*>(button))
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect indicator = button->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+        EXPECT_TRUE(button->rect().contains(indicator)) << button->text().toStdString();
+        EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+        EXPECT_LE(button->fontMetrics().height(), button->height()) << button->text().toStdString();
+    }
+}
+
+// Stands in for the desktop's font settings, which reach Qt as the
+// application font from the platform theme.
+class DesktopFont {
+public:
+    explicit DesktopFont(const QFont& font) : saved_(QApplication::font()) { QApplication::setFont(font); }
+    ~DesktopFont() { QApplication::setFont(saved_); }
+    DesktopFont(const DesktopFont&) = delete;
+    DesktopFont& operator=(const DesktopFont&) = delete;
+
+private:
+    QFont saved_;
+};
+
+QFont PointFont(double points)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPointSizeF(points);
+    return font;
+}
+
+QFont PixelFont(int pixels)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPixelSize(pixels);
+    return font;
 }
 
 void ExpectParagraphsFit(const std::vector<QLabel*>& labels)
@@ -132,6 +208,56 @@ TEST_F(FormScaling, InformationWindowScalesByTheMeasuredTextHeight)
     EXPECT_EQ(f->Label6->pos(), QPoint(Expected(329, textHeight), Expected(16, textHeight)));
     EXPECT_EQ(f->Label1->font().pixelSize(), Expected(20, textHeight));
     ExpectParagraphsFit({f->Label2, f->Label3, f->Label4, f->Label5, f->Label9, f->Label10, f->Label13, f->Label15});
+}
+
+// 13 pixels at 120 dpi are 15.6 here: that, or the desktop's text if larger.
+TEST_F(FormScaling, WindowFontIsTheDesignsButNeverBelowTheDesktops)
+{
+    struct Case {
+        const char* what;
+        QFont desktop;
+        double pixels;
+    };
+    const Case cases[] = {
+        {"small desktop font", PointFont(6), 15.6},
+        {"desktop default", PointFont(9), 18},
+        {"large desktop font", PointFont(16), 32},
+        {"desktop font in pixels", PixelFont(30), 30},
+    };
+    for (const Case& c : cases) {
+        DesktopFont desktop(c.desktop);
+        EXPECT_NEAR(platform::TForm::WindowFont().pointSizeF() * 144 / 72, c.pixels, 0.01) << c.what;
+    }
+}
+
+// From a desktop font below the design's (which then holds) up to a large one.
+TEST_F(FormScaling, EveryWindowGrowsWithTheDesktopFontAndCutsNoText)
+{
+    int lastTextHeight = 0;
+    for (const double points : {6.0, 9.0, 14.0, 20.0}) {
+        DesktopFont desktop(PointFont(points));
+        const int t = QFontMetrics(platform::TForm::WindowFont()).height();
+        EXPECT_GT(t, lastTextHeight) << points;
+        lastTextHeight = t;
+
+        std::unique_ptr<shell::TfMain> setup(platform::Application->CreateForm<shell::TfMain>());
+        std::unique_ptr<engine::TfTesting> results(
+            platform::Application->CreateForm<engine::TfTesting>(*setup, setup.get()));
+        std::unique_ptr<shell::TfExplain> information(platform::Application->CreateForm<shell::TfExplain>(setup.get()));
+        const std::pair<platform::TForm*, QSize> windows[] = {
+            {setup.get(), {424, 458}}, {results.get(), {473, 303}}, {information.get(), {760, 561}}};
+        for (const auto& [window, design] : windows) {
+            SCOPED_TRACE(window->metaObject()->className() + std::string(" at ") + std::to_string(points) + " pt");
+            EXPECT_EQ(window->TextHeight(), t);
+            EXPECT_EQ(window->size(), QSize(Expected(design.width(), t), Expected(design.height(), t)));
+            ExpectNoTextCut(*window);
+        }
+        ExpectLaidOut(*setup, {
+                                  {"Button2", setup->Button2, 16, 416, 113, 33},
+                                  {"RadioButton3", setup->RadioButton3, 212, 320, 169, 20},
+                                  {"CheckBox1", setup->CheckBox1, 212, 368, 193, 17},
+                              });
+    }
 }
 
 } // namespace

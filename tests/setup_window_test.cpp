@@ -9,9 +9,12 @@
 #include "support/ModalWatcher.h"
 #include "support/TempDrive.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +85,33 @@ void Click(QAbstractButton* button)
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
 }
 
+// Picks "Other folder..." the way a user does: opens the list with a click
+// and takes its last entry by keyboard.
+void ChooseOtherFolder(QComboBox* combo)
+{
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* view = combo->view();
+    QTest::keyClick(view, Qt::Key_End);
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+// The letter handed out last.
+char HighestLetter()
+{
+    char highest = 0;
+    for (const platform::Drive& d : platform::DriveTable())
+        highest = std::max(highest, d.Letter);
+    return highest;
+}
+
+char LetterOf(const QString& root)
+{
+    for (const platform::Drive& d : platform::DriveTable())
+        if (d.Root == root.toStdString())
+            return d.Letter;
+    return 0;
+}
+
 QString Shown(const QString& caption)
 {
     QString text = caption;
@@ -107,6 +138,10 @@ protected:
 
     void ShowActive()
     {
+        // The dividers are laid out 2 pixels high already: other heights
+        // first, so that the wait below sees the activation itself.
+        form->Panel1->resize(form->Panel1->width(), 5);
+        form->Panel2->resize(form->Panel2->width(), 5);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         // FormActivate has run once it has laid the dividers at 2 pixels.
@@ -139,7 +174,9 @@ TEST_F(SetupWindow, StartsWithTheDefaults)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvane for Windows 95"));
     EXPECT_EQ(form->DriveCombo->Drive(), 'c');
-    EXPECT_EQ(form->DriveCombo->count(), 2);
+    // The two drives, then the way to any other folder.
+    EXPECT_EQ(form->DriveCombo->count(), 3);
+    EXPECT_EQ(form->DriveCombo->itemText(2), QStringLiteral("Other folder..."));
     EXPECT_TRUE(form->DriveCombo->currentText().startsWith(QStringLiteral("c:  ") + drive.Path()));
     EXPECT_EQ(form->ComboBox1->currentIndex(), 4);
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("16mb"));
@@ -299,10 +336,11 @@ TEST_F(SetupWindow, CaptionShowsTheNamePartAsItIs)
         QString path;
         QString caption;
     };
+    // Only "/" separates; a backslash or a colon is part of the name.
     const Case cases[] = {
         {QStringLiteral("/home/user/data/movie.avi"), QStringLiteral("File movie.avi")},
-        {QStringLiteral("C:\\DATA\\MOVIE.AVI"), QStringLiteral("File MOVIE.AVI")},
-        {QStringLiteral("d:name.bin"), QStringLiteral("File name.bin")},
+        {QStringLiteral("/home/user/take 12:30.wav"), QStringLiteral("File take 12:30.wav")},
+        {QStringLiteral("/home/user/a\\b.bin"), QStringLiteral("File a\\b.bin")},
         {QStringLiteral("/odd\\dir:x/last.dat"), QStringLiteral("File last.dat")},
         {QStringLiteral("plain"), QStringLiteral("File plain")},
         {QStringLiteral("/tmp/R&D <i>x.dat"), QStringLiteral("File R&D <i>x.dat")},
@@ -353,6 +391,35 @@ TEST_F(SetupWindow, KeyboardReachesEveryControlInTabOrder)
         EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
 }
 
+TEST_F(SetupWindow, RadioButtonsTakeTheirWholeBoxAndTheArrowKeysWrap)
+{
+    ShowActive();
+    QRadioButton* const r1 = form->RadioButton1;
+    QRadioButton* const r2 = form->RadioButton2;
+    QRadioButton* const r3 = form->RadioButton3;
+    // Each landing on "File" selects it, so its chooser opens (and is cancelled).
+    struct Step {
+        Qt::Key key;
+        QRadioButton* to;
+    };
+    const Step steps[] = {{Qt::Key_Down, r2}, {Qt::Key_Right, r3}, {Qt::Key_Down, r1}, {Qt::Key_Up, r3},
+                          {Qt::Key_Left, r2}, {Qt::Key_Up, r1},    {Qt::Key_Left, r3}, {Qt::Key_Right, r1}};
+    r1->setFocus();
+    for (const Step& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(QApplication::focusWidget(), step.to) << step.to->text().toStdString();
+        EXPECT_EQ(SelectedKind(), step.to);
+    }
+    EXPECT_EQ(chooser.calls.size(), 3u);
+
+    // A click in the empty part of the box, right of the caption.
+    const auto farRight = [](QWidget* w) { return QPoint(w->width() - 2, w->height() / 2); };
+    QTest::mouseClick(r2, Qt::LeftButton, {}, farRight(r2));
+    EXPECT_EQ(SelectedKind(), r2);
+    QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, farRight(form->CheckBox1));
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+}
+
 // Closing the main window ends the message loop, which returns 0.
 TEST_F(SetupWindow, EscCloseAndTheCloseBoxEndTheProgram)
 {
@@ -379,8 +446,9 @@ protected:
     void SetUp() override
     {
         SetupWindow::SetUp();
-        testing_.reset(platform::Application->CreateForm<engine::TfTesting>(*form));
-        explain_.reset(platform::Application->CreateForm<shell::TfExplain>());
+        // Owned by the setup window, as the program makes them.
+        testing_.reset(platform::Application->CreateForm<engine::TfTesting>(*form, form.get()));
+        explain_.reset(platform::Application->CreateForm<shell::TfExplain>(form.get()));
         shell::fTesting = testing_.get();
         shell::fExplain = explain_.get();
     }
@@ -497,6 +565,150 @@ TEST_F(SetupWithResults, InformationShowsThePageModallyAndReturns)
     EXPECT_FALSE(explain_->isVisible());
     EXPECT_TRUE(Now() == before);
     EXPECT_EQ(form->Panel2->height(), 7);
+}
+
+TEST_F(SetupWithResults, ResultsAndInformationAreDialogsOverTheSetupWindow)
+{
+    ShowActive();
+    // A normal window, which task bars list; the other two belong to it.
+    EXPECT_EQ(form->windowType(), Qt::Window);
+    for (platform::TForm* w : std::initializer_list<platform::TForm*>{testing_.get(), explain_.get()}) {
+        EXPECT_EQ(w->windowType(), Qt::Dialog);
+        EXPECT_TRUE(w->isWindow());
+        w->winId();
+        ASSERT_NE(w->windowHandle(), nullptr);
+        EXPECT_EQ(w->windowHandle()->transientParent(), form->windowHandle());
+    }
+    for (platform::TForm* w : std::initializer_list<platform::TForm*>{form.get(), testing_.get(), explain_.get()}) {
+        const Qt::WindowFlags flags = w->windowFlags();
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    }
+}
+
+// "Other folder...": the chosen folder becomes a drive of its own, and a run
+// there puts its test file into it.
+TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
+{
+    QTemporaryDir folder(QStringLiteral(CORVANE_TEST_DISK_DIR "/other-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    ShowActive();
+    platform::TDriveComboBox* const combo = form->DriveCombo;
+
+    // Cancelled: the drive chosen before stays.
+    combo->SetDrive('d');
+    ChooseOtherFolder(combo);
+    ASSERT_EQ(chooser.calls.size(), 1u);
+    EXPECT_EQ(chooser.calls[0].request.kind, platform::ChooserRequest::Folder);
+    EXPECT_EQ(combo->Drive(), 'd');
+    EXPECT_TRUE(combo->currentText().startsWith(QStringLiteral("d:  ")));
+
+    // Chosen: the next free letter (after the mounts that opening the list
+    // found), selected.
+    chooser.answers = {folder.path()};
+    ChooseOtherFolder(combo);
+    const char letter = combo->Drive();
+    EXPECT_EQ(LetterOf(folder.path()), letter);
+    EXPECT_EQ(HighestLetter(), letter);
+    EXPECT_TRUE(
+        combo->currentText().startsWith(QStringLiteral("%1:  ").arg(QChar::fromLatin1(letter)) + folder.path()));
+    EXPECT_EQ(combo->itemText(combo->count() - 1), QStringLiteral("Other folder..."));
+
+    // No folder to write in: told so, and the drive stays; the chooser
+    // offers the folder chosen last.
+    chooser.answers = {folder.filePath(QStringLiteral("missing"))};
+    ChooseOtherFolder(combo);
+    ASSERT_EQ(chooser.calls.size(), 3u);
+    EXPECT_EQ(chooser.calls[2].request.fileName, folder.path());
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(watcher.boxes[0].text.contains(folder.filePath(QStringLiteral("missing"))));
+    EXPECT_EQ(combo->Drive(), letter);
+
+    form->ComboBox1->setCurrentIndex(0);
+    const QString testFile = folder.filePath(QStringLiteral("KORVA.$$$"));
+    bool fileThere = false;
+    WhileModal closer([&] {
+        if (!testing_->isVisible())
+            return;
+        if (testing_->Running && !testing_->AbortRequested && QFile::exists(testFile)) {
+            fileThere = true;
+            QTest::mouseClick(testing_->Button1, Qt::LeftButton);
+        } else if (!testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+            QTest::mouseClick(testing_->Button1, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    EXPECT_TRUE(fileThere);
+    EXPECT_EQ(testing_->Label16->text(),
+              QStringLiteral("Drive %1:   1mb Test-File").arg(QChar::fromLatin1(letter).toUpper()));
+    EXPECT_FALSE(QFile::exists(testFile));
+    EXPECT_EQ(watcher.boxes.size(), 1);
+}
+
+// Opening the list reads the drives again: gone ones leave it, new ones come
+// under letters never used before.
+TEST_F(SetupWithResults, OpeningTheListReadsTheDrivesAgain)
+{
+    QTemporaryDir folder(QStringLiteral(CORVANE_TEST_DISK_DIR "/other-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    ShowActive();
+    platform::TDriveComboBox* const combo = form->DriveCombo;
+    chooser.answers = {folder.path()};
+    ChooseOtherFolder(combo);
+    const char added = combo->Drive();
+    ASSERT_EQ(LetterOf(folder.path()), added);
+
+    ASSERT_TRUE(folder.remove());
+    QTest::mouseClick(combo, Qt::LeftButton);
+    EXPECT_EQ(combo->Drive(), 'c');
+    EXPECT_TRUE(combo->currentText().startsWith(QStringLiteral("c:  ")));
+    EXPECT_EQ(combo->findText(QStringLiteral("%1:").arg(QChar::fromLatin1(added)), Qt::MatchStartsWith), -1);
+    combo->hidePopup();
+
+    QTemporaryDir base(QStringLiteral(CORVANE_TEST_DISK_DIR "/mount-XXXXXX"));
+    TestMount mount(base.filePath(QStringLiteral("stick")));
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+    QTest::mouseClick(combo, Qt::LeftButton);
+    const char letter = LetterOf(base.filePath(QStringLiteral("stick")));
+    EXPECT_GT(letter, added);
+    EXPECT_GE(combo->findText(QStringLiteral("%1:  ").arg(QChar::fromLatin1(letter)), Qt::MatchStartsWith), 0);
+    combo->hidePopup();
+}
+
+// A mount unmounted after the list was read: the run stops at its first
+// open with "Invalid drive.", and nothing lands in the bare mount point.
+TEST_F(SetupWithResults, ARunOnADriveUnmountedSinceIsRefused)
+{
+    QTemporaryDir base(QStringLiteral(CORVANE_TEST_DISK_DIR "/moved-XXXXXX"));
+    const QString point = base.filePath(QStringLiteral("mnt"));
+    TestMount mount(point);
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+    ShowActive();
+    QTest::mouseClick(form->DriveCombo, Qt::LeftButton);
+    form->DriveCombo->hidePopup();
+    const char letter = LetterOf(point);
+    ASSERT_NE(letter, 0);
+    form->DriveCombo->SetDrive(letter);
+    mount.Unmount();
+
+    form->ComboBox1->setCurrentIndex(0);
+    // Closed once the error was shown; a run that went ahead is closed when over.
+    WhileModal closer([&] {
+        if (QApplication::activeModalWidget() != testing_.get())
+            return;
+        if (!watcher.boxes.isEmpty() || testing_->Button1->text() == QStringLiteral("Close"))
+            testing_->close();
+    });
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Invalid drive."));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(QDir(point).isEmpty());
 }
 
 } // namespace

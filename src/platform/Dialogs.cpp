@@ -105,9 +105,24 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
     }
 }
 
+std::optional<QString> SystemFolderChooser(const ChooserRequest& request, QWidget* parent)
+{
+    QFileDialog dialog(parent, request.title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!request.fileName.isEmpty())
+        dialog.setDirectory(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent)
 {
-    return Backend() ? Backend()(request, parent) : SystemChooser(request, parent);
+    if (Backend())
+        return Backend()(request, parent);
+    return request.kind == ChooserRequest::Folder ? SystemFolderChooser(request, parent)
+                                                  : SystemChooser(request, parent);
 }
 
 } // namespace
@@ -160,6 +175,19 @@ bool TSaveDialog::Execute(QWidget* parent)
     if (!chosen || chosen->isEmpty())
         return false;
     FileName = *chosen;
+    return true;
+}
+
+bool TFolderDialog::Execute(QWidget* parent)
+{
+    ChooserRequest request;
+    request.kind = ChooserRequest::Folder;
+    request.title = Title;
+    request.fileName = Folder;
+    const auto chosen = Choose(request, parent);
+    if (!chosen || chosen->isEmpty())
+        return false;
+    Folder = *chosen;
     return true;
 }
 

@@ -18,11 +18,11 @@ void MessageDlg(MsgKind kind, const QString& text);
 
 // What a file chooser is asked to do; the options are the class library's.
 struct ChooserRequest {
-    enum Kind { Open, Save } kind = Open;
+    enum Kind { Open, Save, Folder } kind = Open;
     QString title;      // empty: the chooser's own
     QString filter;     // "All Files|*.*": pairs of name and pattern
     QString defaultExt; // appended after a dot when the typed name has none
-    QString fileName;   // offered in the name field
+    QString fileName;   // offered in the name field (Folder: the folder offered)
     bool pathMustExist = false;
     bool fileMustExist = false;
     bool overwritePrompt = false;
@@ -57,6 +57,15 @@ public:
     bool OverwritePrompt = true;
     bool PathMustExist = true;
     bool NoReadOnlyReturn = true;
+
+    bool Execute(QWidget* parent);
+};
+
+// The folder chooser. It offers the folder it returned last.
+class TFolderDialog {
+public:
+    QString Title;
+    QString Folder;
 
     bool Execute(QWidget* parent);
 };

@@ -1,29 +1,37 @@
 #include "DriveComboBox.h"
 
+#include <QFileInfo>
 #include <QLocale>
+#include <QSignalBlocker>
 #include <QStorageInfo>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QWheelEvent>
 
 #include <cctype>
 
 namespace platform {
 namespace {
 
-constexpr int kLetterRole = Qt::UserRole;
+constexpr int kLetterRole = Qt::UserRole; // 0 on "Other folder..."
 constexpr int kShortTextRole = Qt::UserRole + 1;
+
+const QString kOtherFolder = QStringLiteral("Other folder...");
 
 } // namespace
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
 {
-    for (const platform::Drive& drive : DriveTable()) {
-        addItem(EntryText(drive), QVariant::fromValue(int(drive.Letter)));
-        setItemData(count() - 1, ShortText(drive), kShortTextRole);
-    }
+    FolderDialog.Title = QStringLiteral("Select the folder to test");
+    Rebuild();
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0)
-            drive_ = char(itemData(index, kLetterRole).toInt());
+        const int letter = index >= 0 ? itemData(index, kLetterRole).toInt() : 0;
+        if (letter)
+            drive_ = char(letter);
+    });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && itemData(index, kLetterRole).toInt() == 0)
+            ChooseFolder();
     });
     SetDrive('c');
 }
@@ -31,7 +39,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
 void TDriveComboBox::SetDrive(char letter)
 {
     const char lower = char(std::tolower(static_cast<unsigned char>(letter)));
-    const int index = findData(QVariant::fromValue(int(lower)), kLetterRole);
+    const int index = lower ? findData(QVariant::fromValue(int(lower)), kLetterRole) : -1;
     if (index < 0)
         return;
     drive_ = lower;
@@ -57,19 +65,66 @@ QString TDriveComboBox::EntryText(const platform::Drive& drive)
     return QStringLiteral("%1   [%2]").arg(ShortText(drive), details);
 }
 
-void TDriveComboBox::UpdateTexts()
+// The entries of the drive table, the current drive kept where it still is
+// (else drive c, else the first).
+void TDriveComboBox::Rebuild()
 {
+    const QSignalBlocker quiet(this);
+    clear();
     for (const platform::Drive& drive : DriveTable()) {
-        const int index = findData(QVariant::fromValue(int(drive.Letter)), kLetterRole);
-        if (index >= 0)
-            setItemText(index, EntryText(drive));
+        addItem(EntryText(drive), QVariant::fromValue(int(drive.Letter)));
+        setItemData(count() - 1, ShortText(drive), kShortTextRole);
     }
+    addItem(kOtherFolder, QVariant::fromValue(0));
+    setItemData(count() - 1, kOtherFolder, kShortTextRole);
+
+    int index = findData(QVariant::fromValue(int(drive_)), kLetterRole);
+    if (index < 0)
+        index = findData(QVariant::fromValue(int('c')), kLetterRole);
+    setCurrentIndex(index < 0 ? 0 : index);
+    if (const int letter = itemData(currentIndex(), kLetterRole).toInt())
+        drive_ = char(letter);
+}
+
+void TDriveComboBox::ChooseFolder()
+{
+    const char previous = drive_;
+    if (FolderDialog.Folder.isEmpty())
+        FolderDialog.Folder = QString::fromStdString(HomeFolder().value_or(std::string()));
+    if (!FolderDialog.Execute(window())) {
+        SetDrive(previous);
+        return;
+    }
+    const QString folder = FolderDialog.Folder;
+    const char letter = AddFolderDrive(folder.toStdString());
+    if (!letter) {
+        const bool usable = QFileInfo(folder).isDir() && UsableFolder(folder.toStdString());
+        MessageDlg(MsgKind::Error, usable ? QStringLiteral("There is no drive letter left for another folder.")
+                                          : QStringLiteral("You may not create files in the folder\r\n%1\r\n\r\n"
+                                                           "Please select a different folder.")
+                                                .arg(folder));
+        SetDrive(previous);
+        return;
+    }
+    Rebuild();
+    SetDrive(letter);
 }
 
 void TDriveComboBox::showPopup()
 {
-    UpdateTexts();
+    RefreshDriveTable();
+    Rebuild();
     QComboBox::showPopup();
+}
+
+void TDriveComboBox::wheelEvent(QWheelEvent* event)
+{
+    const bool towardsEnd = event->angleDelta().y() < 0;
+    if (towardsEnd && currentIndex() >= count() - 2) {
+        event->accept();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 void TDriveComboBox::paintEvent(QPaintEvent*)

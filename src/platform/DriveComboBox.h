@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dialogs.h"
 #include "Drives.h"
 
 #include <QComboBox>
@@ -7,9 +8,10 @@
 
 namespace platform {
 
-// The drive drop-down list: one entry per drive of the drive table. An entry
-// names the letter, the folder it stands for, its filesystem and free space;
-// the closed list shows letter and folder.
+// The drive drop-down list: one entry per drive of the drive table, and
+// "Other folder..." last, which makes a folder the user chooses a drive of
+// its own. An entry names the letter, the folder it stands for, its
+// filesystem and free space; the closed list shows letter and folder.
 class TDriveComboBox : public QComboBox {
 public:
     explicit TDriveComboBox(QWidget* parent);
@@ -23,13 +25,21 @@ public:
     static QString EntryText(const platform::Drive& drive);
     static QString ShortText(const platform::Drive& drive);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    // Free space changes with every run: read it anew for each opening.
+    // Offers the folder chosen last.
+    TFolderDialog FolderDialog;
+
+    // Mounts come and go and free space changes with every run: the table
+    // is read anew for each opening.
     void showPopup() override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Scrolling through the list must not open the folder chooser.
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
-    void UpdateTexts();
+    void Rebuild();
+    void ChooseFolder();
 
     char drive_ = 'c';
 };

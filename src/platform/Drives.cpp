@@ -1,26 +1,48 @@
 #include "Drives.h"
 
-#include <QDir>
-#include <QFileInfo>
-
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
-#include <set>
+#include <memory>
 #include <sstream>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
 
-DriveList& Table()
+// Filesystems that hold no user data (kernel interfaces, automount
+// triggers) or that no write can ever land on (read-only images).
+constexpr std::string_view kPseudoFilesystems[] = {
+    "proc",       "sysfs",           "cgroup",        "cgroup2",     "devpts",    "devtmpfs",
+    "mqueue",     "debugfs",         "tracefs",       "securityfs",  "pstore",    "bpf",
+    "configfs",   "fusectl",         "autofs",        "binfmt_misc", "hugetlbfs", "nsfs",
+    "efivarfs",   "rpc_pipefs",      "nfsd",          "selinuxfs",   "squashfs",  "erofs",
+    "fuse.lxcfs", "fuse.squashfuse", "fuse.snapfuse",
+};
+
+constexpr char kFirstMountLetter = 'd';
+
+struct TableState {
+    DriveList drives;
+    std::string lettersUsed; // every letter handed out in this program run
+    bool made = false;
+};
+
+TableState& State()
 {
-    static DriveList table;
-    return table;
+    static TableState state;
+    return state;
 }
 
-bool& TableMade()
+bool IsPseudo(std::string_view type)
 {
-    static bool made = false;
-    return made;
+    return std::find(std::begin(kPseudoFilesystems), std::end(kPseudoFilesystems), type) !=
+           std::end(kPseudoFilesystems);
 }
 
 // /proc/self/mounts writes blanks, tabs and backslashes in a path as octal escapes.
@@ -48,47 +70,226 @@ bool UnderSystemFolder(const std::string& path)
     return false;
 }
 
+bool MountedReadOnly(const std::string& options)
+{
+    std::istringstream in(options);
+    std::string option;
+    while (std::getline(in, option, ','))
+        if (option == "ro")
+            return true;
+    return false;
+}
+
+struct MountEntry {
+    Drive drive;
+    std::string options;
+};
+
+bool UsableMount(const MountEntry& entry)
+{
+    const Drive& d = entry.drive;
+    if (MountedReadOnly(entry.options) || IsPseudo(d.FsType))
+        return false;
+    if (d.FsType == "tmpfs")
+        return !UnderSystemFolder(d.Root) || d.Root == "/dev/shm";
+    return true;
+}
+
+std::optional<dev_t> DeviceOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return info.st_dev;
+}
+
+bool UsableDirectory(const std::string& path, struct stat& info)
+{
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && UsableFolder(path);
+}
+
+char TakeNextLetter(std::string& used)
+{
+    for (char letter = kFirstMountLetter; letter <= 'z'; ++letter) {
+        if (used.find(letter) == std::string::npos) {
+            used += letter;
+            return letter;
+        }
+    }
+    return 0;
+}
+
+void SortByLetter(DriveList& drives)
+{
+    std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) { return a.Letter < b.Letter; });
+}
+
+std::string ReadMountTable()
+{
+    std::ifstream file("/proc/self/mounts");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The first reading: c, then the usable mounts from d on.
+void MakeTable(std::string_view mounts)
+{
+    TableState& state = State();
+    state.made = true;
+    // c is the home folder's letter even where there is none.
+    state.lettersUsed = "c";
+    state.drives.clear();
+    if (const auto home = HomeFolder())
+        state.drives.push_back({'c', *home, "", "", DeviceOf(*home)});
+    RefreshDriveTable(mounts);
+}
+
 } // namespace
 
-DriveList DrivesFromMounts(std::string_view mounts, const std::string& home)
+DriveList MountsForDrives(std::string_view mounts)
 {
-    DriveList drives{{'c', home, "", ""}};
-    std::set<std::string> seen{home};
+    std::vector<MountEntry> entries;
     std::istringstream in{std::string(mounts)};
     std::string line;
-    char next = 'd';
-    while (next <= 'z' && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string source, target, type, options;
         if (!(fields >> source >> target >> type >> options))
             continue;
-        source = UnescapeMountField(source);
-        target = UnescapeMountField(target);
-        const bool blockDevice = source.starts_with("/dev/");
-        const bool tmpfs = type == "tmpfs" && (!UnderSystemFolder(target) || target == "/dev/shm");
-        if (!(blockDevice || tmpfs) || !seen.insert(target).second)
-            continue;
-        drives.push_back({next++, target, type, source});
+        MountEntry entry{{0, UnescapeMountField(target), type, UnescapeMountField(source)}, options};
+        // A later line for the same mount point is a mount over it: only the
+        // top one is reachable there, so it decides, in the first one's place.
+        const auto same = std::find_if(entries.begin(), entries.end(),
+                                       [&](const MountEntry& e) { return e.drive.Root == entry.drive.Root; });
+        if (same != entries.end())
+            *same = std::move(entry);
+        else
+            entries.push_back(std::move(entry));
     }
+    DriveList drives;
+    for (const MountEntry& entry : entries)
+        if (UsableMount(entry))
+            drives.push_back(entry.drive);
     return drives;
 }
 
 const DriveList& DriveTable()
 {
-    if (!TableMade()) {
-        std::ifstream file("/proc/self/mounts");
-        std::stringstream text;
-        text << file.rdbuf();
-        Table() = DrivesFromMounts(text.str(), QDir::homePath().toStdString());
-        TableMade() = true;
+    if (!State().made)
+        MakeTable(ReadMountTable());
+    return State().drives;
+}
+
+void RefreshDriveTable()
+{
+    RefreshDriveTable(ReadMountTable());
+}
+
+void RefreshDriveTable(std::string_view mounts)
+{
+    TableState& state = State();
+    if (!state.made) {
+        MakeTable(mounts);
+        return;
     }
-    return Table();
+    DriveList next;
+    for (Drive drive : state.drives) {
+        if (drive.Letter == 'c') {
+            // The home folder keeps its letter whatever lies under it now.
+            drive.Device = DeviceOf(drive.Root);
+            next.push_back(std::move(drive));
+        } else if (drive.Folder && DriveInPlace(drive)) {
+            next.push_back(std::move(drive));
+        }
+    }
+    for (Drive mount : MountsForDrives(mounts)) {
+        struct stat info {};
+        if (!UsableDirectory(mount.Root, info))
+            continue;
+        mount.Device = info.st_dev;
+        const auto covered =
+            std::find_if(next.begin(), next.end(), [&](const Drive& d) { return d.Root == mount.Root; });
+        if (covered != next.end())
+            continue;
+        const auto known = std::find_if(state.drives.begin(), state.drives.end(), [&](const Drive& d) {
+            return !d.Folder && d.Letter != 'c' && d.Root == mount.Root && d.Device == mount.Device;
+        });
+        mount.Letter = known != state.drives.end() ? known->Letter : TakeNextLetter(state.lettersUsed);
+        if (mount.Letter)
+            next.push_back(std::move(mount));
+    }
+    SortByLetter(next);
+    state.drives = std::move(next);
+}
+
+char AddFolderDrive(const std::string& folder)
+{
+    if (folder.empty())
+        return 0;
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+    struct stat info {};
+    if (!real || !UsableDirectory(real.get(), info))
+        return 0;
+    DriveTable();
+    TableState& state = State();
+    for (const Drive& drive : state.drives) {
+        struct stat root {};
+        if (DriveInPlace(drive) && ::stat(drive.Root.c_str(), &root) == 0 && root.st_dev == info.st_dev &&
+            root.st_ino == info.st_ino)
+            return drive.Letter;
+    }
+    const char letter = TakeNextLetter(state.lettersUsed);
+    if (!letter)
+        return 0;
+    state.drives.push_back({letter, real.get(), "", "", info.st_dev, true});
+    SortByLetter(state.drives);
+    return letter;
+}
+
+bool UsableFolder(const std::string& folder)
+{
+    return ::access(folder.c_str(), W_OK) == 0;
 }
 
 void InstallDriveTable(DriveList drives)
 {
-    Table() = std::move(drives);
-    TableMade() = true;
+    TableState& state = State();
+    state.lettersUsed = "c";
+    for (Drive& drive : drives) {
+        if (!drive.Device)
+            drive.Device = DeviceOf(drive.Root);
+        drive.Folder = drive.Letter != 'c';
+        if (state.lettersUsed.find(drive.Letter) == std::string::npos)
+            state.lettersUsed += drive.Letter;
+    }
+    SortByLetter(drives);
+    state.drives = std::move(drives);
+    state.made = true;
+}
+
+void ForgetDriveTable()
+{
+    State() = TableState{};
+}
+
+std::optional<std::string> HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home);
+    std::vector<char> buffer(4096);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error == 0 && found && found->pw_dir && *found->pw_dir)
+            return std::string(found->pw_dir);
+        return std::nullopt;
+    }
 }
 
 const Drive* FindDrive(char letter)
@@ -100,11 +301,16 @@ const Drive* FindDrive(char letter)
     return nullptr;
 }
 
+bool DriveInPlace(const Drive& drive)
+{
+    return drive.Device && DeviceOf(drive.Root) == drive.Device;
+}
+
 std::optional<std::string> ResolveName(std::string_view name)
 {
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
         const Drive* drive = FindDrive(name[0]);
-        if (!drive)
+        if (!drive || !DriveInPlace(*drive))
             return std::nullopt;
         std::string rest(name.substr(2));
         for (char& c : rest)
@@ -118,24 +324,6 @@ std::optional<std::string> ResolveName(std::string_view name)
         return root + rest;
     }
     return std::string(name);
-}
-
-// ---- Folder drives: a stand-in until the drive-table rewrite provides its own ----
-
-char AddFolderDrive(const std::string& folder)
-{
-    const QFileInfo info(QString::fromStdString(folder));
-    if (!info.isDir())
-        return 0;
-    const std::string root = info.canonicalFilePath().toStdString();
-    DriveList& table = Table();
-    DriveTable(); // made first, so that it cannot replace the folder's entry later
-    for (char letter = 'c'; letter <= 'z'; ++letter)
-        if (!FindDrive(letter)) {
-            table.push_back({letter, root, "", ""});
-            return letter;
-        }
-    return 0;
 }
 
 } // namespace platform

@@ -206,6 +206,10 @@ std::int32_t QueryFreeSpace(int driveNumber)
     if (driveNumber < 1 || driveNumber > 26)
         return -1;
     const Drive* drive = FindDrive(char('a' + driveNumber - 1));
+    // Its filesystem is gone: the bare folder's space says nothing, and the
+    // open that follows reports the drive as invalid.
+    if (drive && !DriveInPlace(*drive))
+        return std::numeric_limits<std::int32_t>::max();
     struct statvfs info {};
     if (!drive || ::statvfs(drive->Root.c_str(), &info) != 0)
         return -1;

@@ -13,13 +13,24 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace platform {
+namespace {
 
-TForm::TForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      textHeight_(QFontMetrics(WindowFont()).height())
+// Title bar with the close box only: no minimise or maximise box.
+Qt::WindowFlags FrameFlags(const QWidget* owner)
+{
+    return (owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+}
+
+} // namespace
+
+TForm::TForm(QWidget* owner) : QDialog(owner, FrameFlags(owner)), textHeight_(QFontMetrics(WindowFont()).height())
 {
     setFont(WindowFont());
     setWindowTitle(Application ? Application->Title : QString());
@@ -28,9 +39,16 @@ TForm::TForm(QWidget* parent)
 
 QFont TForm::WindowFont()
 {
-    // 13 pixels at 120 dpi; as points Qt scales it by the screen's dpi.
+    // As points, Qt scales the size by the screen's dpi.
+    constexpr double designPoints = 13.0 * 72.0 / 120.0;
+    const QFont desktop = QGuiApplication::font();
+    double desktopPoints = desktop.pointSizeF();
+    if (desktopPoints <= 0 && desktop.pixelSize() > 0) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        desktopPoints = desktop.pixelSize() * 72.0 / (screen ? screen->logicalDotsPerInchY() : 96.0);
+    }
     QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(13.0 * 72.0 / 120.0);
+    font.setPointSizeF(std::max(designPoints, desktopPoints));
     // The designs' font is narrower than its stand-in at the same height:
     // without this the wrapped texts overflow their boxes at most dpi.
     font.setStretch(92);
@@ -91,6 +109,32 @@ QFrame* TForm::AddBevel(int x, int y, int width, int height)
     bevel->setFocusPolicy(Qt::NoFocus);
     Place(bevel, x, y, width, height);
     return bevel;
+}
+
+void TForm::PlaceIndicatorControl(QAbstractButton* control, int x, int y, int width, int height) const
+{
+    QStyleOptionButton option;
+    option.initFrom(control);
+    const bool radio = qobject_cast<QRadioButton*>(control);
+    const int indicator = control->style()->pixelMetric(
+        radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight, &option, control);
+    const int box = Scaled(height);
+    const int needed = std::max({box, indicator, control->fontMetrics().height()});
+    control->setGeometry(Scaled(x), Scaled(y) - (needed - box) / 2, Scaled(width), needed);
+}
+
+QRadioButton* TForm::AddRadioButton(const QString& caption, int x, int y, int width, int height)
+{
+    auto* button = new TRadioButton(caption, this);
+    PlaceIndicatorControl(button, x, y, width, height);
+    return button;
+}
+
+QCheckBox* TForm::AddCheckBox(const QString& caption, int x, int y, int width, int height)
+{
+    auto* box = new TCheckBox(caption, this);
+    PlaceIndicatorControl(box, x, y, width, height);
+    return box;
 }
 
 void TForm::SetDefaultButton(QPushButton* button)
@@ -208,6 +252,35 @@ void TForm::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TRadioButton::keyPressEvent(QKeyEvent* event)
+{
+    int step = 0;
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Left)
+            step = -1;
+        else if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Right)
+            step = 1;
+    }
+    if (!step || !parentWidget()) {
+        QRadioButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // The group: the radio buttons of the same parent, in creation order.
+    QList<QRadioButton*> group;
+    for (QObject* child : parentWidget()->children()) {
+        auto* button = qobject_cast<QRadioButton*>(child);
+        if (button && button->autoExclusive() && button->isEnabled() && button->isVisibleTo(parentWidget()))
+            group << button;
+    }
+    const qsizetype at = group.indexOf(this);
+    if (at < 0 || group.size() < 2)
+        return;
+    QRadioButton* next = group[(at + step + group.size()) % group.size()];
+    next->setFocus(Qt::TabFocusReason);
+    next->click();
 }
 
 void SetHint(QWidget* control, const QString& hint)

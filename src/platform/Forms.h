@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QFont>
+#include <QRadioButton>
 #include <QString>
 
 #include <Qt>
 
+class QAbstractButton;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -17,13 +20,15 @@ class TApplication;
 enum ModalResults { mrNone = 0, mrOk = 1, mrCancel = 2 };
 enum TCursor { crDefault, crHourGlass };
 
-// Base of the program's windows: a fixed dialog border with a close box only,
+// Base of the program's windows: a fixed border with a close box only,
 // centred, captioned, in the window font. Controls are placed at design
 // pixels (120 dpi, window font text 16 pixels high) and the whole window is
-// scaled by the measured text height / 16.
+// scaled by the measured text height / 16. A window with an owner is a
+// dialog over it (transient for it); one without is a normal top-level
+// window, which task bars list.
 class TForm : public QDialog {
 public:
-    explicit TForm(QWidget* parent = nullptr);
+    explicit TForm(QWidget* owner = nullptr);
 
     // Shows the window modally; FormActivate runs once it has appeared.
     int ShowModal();
@@ -36,6 +41,8 @@ public:
     // Design pixels to screen pixels: v * TextHeight() / 16, rounded.
     int Scaled(int designPixels) const;
     int TextHeight() const { return textHeight_; }
+    // The design's 13 pixels at 120 dpi, scaled to the screen's dpi, but
+    // never smaller than the desktop's own text (the application font).
     static QFont WindowFont();
     // A control's own font, given in design pixels.
     QFont DesignFont(const QString& family, int designPixels, bool bold = false, bool underline = false) const;
@@ -48,6 +55,10 @@ public:
                      Qt::Alignment alignment = Qt::AlignLeft);
     QPushButton* AddButton(const QString& caption, int x, int y, int width, int height, const QString& hint = {});
     QFrame* AddBevel(int x, int y, int width, int height);
+    // At least as high as the style's indicator and the text need, centred
+    // on the design box, so that neither is cut.
+    QRadioButton* AddRadioButton(const QString& caption, int x, int y, int width, int height);
+    QCheckBox* AddCheckBox(const QString& caption, int x, int y, int width, int height);
 
     // Enter clicks the default button, Esc the cancel button.
     void SetDefaultButton(QPushButton* button);
@@ -71,12 +82,35 @@ protected:
     void reject() override;
 
 private:
+    void PlaceIndicatorControl(QAbstractButton* control, int x, int y, int width, int height) const;
+
     int textHeight_;
     int modalResult_ = mrNone;
     bool activationDue_ = false;
     unsigned showings_ = 0;
     QPushButton* defaultButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
+};
+
+// A radio button as the class library has it: a click anywhere in its box
+// selects it, and the arrow keys move the selection through the radio
+// buttons of its window, wrapping at either end.
+class TRadioButton : public QRadioButton {
+public:
+    TRadioButton(const QString& caption, QWidget* parent) : QRadioButton(caption, parent) {}
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A check box whose whole box takes the click.
+class TCheckBox : public QCheckBox {
+public:
+    TCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {}
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 // A tooltip text; "\r\n" starts a new line.

@@ -109,12 +109,9 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
     Button3 = AddButton(QStringLiteral("Information..."), 153, 416, 112, 33,
                         QStringLiteral("Displays additional information about KORVA."));
 
-    RadioButton1 = new QRadioButton(QStringLiteral("Zeroes"), this);
-    RadioButton2 = new QRadioButton(QStringLiteral("Random"), this);
-    RadioButton3 = new QRadioButton(QStringLiteral("File"), this);
-    Place(RadioButton1, 212, 272, 121, 20);
-    Place(RadioButton2, 212, 296, 121, 20);
-    Place(RadioButton3, 212, 320, 169, 20);
+    RadioButton1 = AddRadioButton(QStringLiteral("Zeroes"), 212, 272, 121, 20);
+    RadioButton2 = AddRadioButton(QStringLiteral("Random"), 212, 296, 121, 20);
+    RadioButton3 = AddRadioButton(QStringLiteral("File"), 212, 320, 169, 20);
     RadioButton1->setChecked(true);
     // Tab stops at the selected one only; the arrow keys move between them.
     for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3})
@@ -141,8 +138,7 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
     OpenDialog1.PathMustExist = true;
     OpenDialog1.FileMustExist = true;
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Read testfile (CD-Test)"), this);
-    Place(CheckBox1, 212, 368, 193, 17);
+    CheckBox1 = AddCheckBox(QStringLiteral("Read testfile (CD-Test)"), 212, 368, 193, 17);
     platform::SetHint(CheckBox1, QStringLiteral("Tests the read-performance for reading a specific file."));
 
     // The tab order of the layout; labels and panels take no focus.
@@ -256,10 +252,8 @@ void TfMain::CheckBox1Click()
 
 QString TfMain::FileCaption(const QString& path)
 {
-    qsizetype cut = -1;
-    for (QChar separator : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':')})
-        cut = qMax(cut, path.lastIndexOf(separator));
-    return QStringLiteral("File ") + path.mid(cut + 1);
+    // A backslash or a colon is an ordinary character in a name here.
+    return QStringLiteral("File ") + path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 engine::BenchmarkSettings TfMain::CurrentSettings() const

@@ -72,7 +72,7 @@ public:
     QString VersionLine() const override;
     QString NoticeLine() const override;
 
-    // "File " and the name part of a path: what follows its last "/", "\" or ":".
+    // "File " and the name part of a path: what follows its last "/".
     static QString FileCaption(const QString& path);
 
 protected:

@@ -32,8 +32,10 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
 
     // Hidden until shown; the first is the main window. All three live to the end.
     std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
-    std::unique_ptr<engine::TfTesting> fTesting(application.CreateForm<engine::TfTesting>(*fMain));
-    std::unique_ptr<shell::TfExplain> fExplain(application.CreateForm<shell::TfExplain>());
+    // Dialogs over the setup window, which window managers keep above it; being
+    // its children, they must be destroyed first (declared after it).
+    std::unique_ptr<engine::TfTesting> fTesting(application.CreateForm<engine::TfTesting>(*fMain, fMain.get()));
+    std::unique_ptr<shell::TfExplain> fExplain(application.CreateForm<shell::TfExplain>(fMain.get()));
     shell::fMain = fMain.get();
     shell::fTesting = fTesting.get();
     shell::fExplain = fExplain.get();

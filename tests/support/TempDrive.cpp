@@ -2,7 +2,10 @@
 
 #include "platform/Drives.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <sys/mount.h>
 
 TempDrive::TempDrive() : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/drive-XXXXXX"))
 {
@@ -20,4 +23,24 @@ QString WriteFile(const QString& path, const QByteArray& bytes)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
     return path;
+}
+
+TestMount::TestMount(const QString& point) : point_(QFile::encodeName(point))
+{
+    QDir().mkpath(point);
+    Mount();
+}
+
+bool TestMount::Mount()
+{
+    if (!mounted_)
+        mounted_ = ::mount("tmpfs", point_.constData(), "tmpfs", 0, "size=4m") == 0;
+    return mounted_;
+}
+
+void TestMount::Unmount()
+{
+    if (mounted_)
+        ::umount2(point_.constData(), MNT_DETACH);
+    mounted_ = false;
 }

@@ -2,6 +2,7 @@
 
 #include "QtPrinters.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -25,3 +26,21 @@ private:
 
 // Writes a file of the given bytes and returns its path.
 QString WriteFile(const QString& path, const QByteArray& bytes);
+
+// A small tmpfs mounted at a folder (made if missing) for the length of a
+// test, detached however the test ends. Mounting needs CAP_SYS_ADMIN:
+// without it Mounted() is false and the test should skip.
+class TestMount {
+public:
+    explicit TestMount(const QString& point);
+    ~TestMount() { Unmount(); }
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+    bool Mount();
+    void Unmount();
+    bool Mounted() const { return mounted_; }
+
+private:
+    QByteArray point_;
+    bool mounted_ = false;
+};
