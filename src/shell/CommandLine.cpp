@@ -71,6 +71,10 @@ char ResolveDrive(const QString& argument, QString& error)
         error = QStringLiteral("'%1' is not a folder").arg(argument);
         return 0;
     }
+    if (!platform::UsableFolder(argument.toStdString())) {
+        error = QStringLiteral("you may not create files in the folder '%1'").arg(argument);
+        return 0;
+    }
     const char added = platform::AddFolderDrive(argument.toStdString());
     if (!added)
         error = QStringLiteral("no drive letter is left for the folder '%1'").arg(argument);
