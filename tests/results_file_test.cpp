@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exceptions.h"
 
+#include "support/FileAccessAsNobody.h"
 #include "support/ModalWatcher.h"
 #include "support/TempDrive.h"
 
@@ -31,7 +32,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
@@ -247,25 +247,6 @@ TEST_F(ResultsSave, FullDiskShowsDiskFullAndLeavesNoHalfFile)
         EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
     }
 }
-
-// While alive, the calling thread (the GUI thread, which does the writing)
-// checks file permissions as nobody; a non-root user needs no change.
-class FileAccessAsNobody {
-public:
-    FileAccessAsNobody()
-    {
-        if (geteuid() == 0)
-            setfsuid(65534);
-    }
-    ~FileAccessAsNobody() { Restore(); }
-    FileAccessAsNobody(const FileAccessAsNobody&) = delete;
-    FileAccessAsNobody& operator=(const FileAccessAsNobody&) = delete;
-    void Restore()
-    {
-        if (geteuid() == 0)
-            setfsuid(0);
-    }
-};
 
 TEST_F(ResultsSave, NoWritePermissionShowsFileAccessDenied)
 {

@@ -7,6 +7,7 @@
 #include "output/ResultsFile.h"
 #include "platform/TestFileGuards.h"
 
+#include "support/FileAccessAsNobody.h"
 #include "support/ModalWatcher.h"
 #include "support/RunDriver.h"
 #include "support/TempDrive.h"
@@ -24,7 +25,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -41,25 +41,6 @@ void AbortAtOnce(TfTesting& w)
     if (w.Label8->text().startsWith(QStringLiteral("Testing...")))
         w.AbortRequested = true;
 }
-
-// While alive, the GUI thread checks file permissions as nobody (root
-// would open a read-only file for writing); a non-root user needs no change.
-class FileAccessAsNobody {
-public:
-    FileAccessAsNobody()
-    {
-        if (geteuid() == 0)
-            setfsuid(65534);
-    }
-    ~FileAccessAsNobody() { Restore(); }
-    FileAccessAsNobody(const FileAccessAsNobody&) = delete;
-    FileAccessAsNobody& operator=(const FileAccessAsNobody&) = delete;
-    void Restore()
-    {
-        if (geteuid() == 0)
-            setfsuid(0);
-    }
-};
 
 } // namespace
 
