@@ -52,16 +52,14 @@ void CachedFile::Seek(std::int64_t offset)
 
 void CachedFile::Read(void* buffer, std::int32_t count)
 {
-    const int fd = Handle();
-    if (count > 0 && platform::CachedRead(fd, buffer, std::size_t(count)) < std::size_t(count))
+    if (ReadUpTo(buffer, count) < count)
         throw EInOutError(IoCode::ReadBeyondEof);
 }
 
-void CachedFile::ReadUpTo(void* buffer, std::int32_t count)
+std::int32_t CachedFile::ReadUpTo(void* buffer, std::int32_t count)
 {
     const int fd = Handle();
-    if (count > 0)
-        platform::CachedRead(fd, buffer, std::size_t(count));
+    return count > 0 ? std::int32_t(platform::CachedRead(fd, buffer, std::size_t(count))) : 0;
 }
 
 void CachedFile::Write(const void* buffer, std::int32_t count)

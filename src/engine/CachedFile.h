@@ -20,8 +20,9 @@ public:
     void Open(platform::OpenKind kind = platform::OpenKind::OpenTestFile);
     void Seek(std::int64_t offset);
     void Read(void* buffer, std::int32_t count);
-    // As Read, but fewer bytes than asked (the end of the file) are no error.
-    void ReadUpTo(void* buffer, std::int32_t count);
+    // As Read, but fewer bytes than asked (the end of the file) are no
+    // error; gives the count read.
+    std::int32_t ReadUpTo(void* buffer, std::int32_t count);
     void Write(const void* buffer, std::int32_t count);
     void Close();
     // Length in bytes, position kept. Lengths past 2^31 - 1 count as 2^31 - 1.

@@ -65,7 +65,7 @@ public:
     void Run();
 
 private:
-    void Prepare();
+    bool Prepare();
     void RunPasses();
     void RunPassInto(void (*pass)(RunFields&), Cell cell);
     void Wait(Cell cell);
@@ -78,7 +78,6 @@ private:
     RunView& view_;
     bool begun_ = false;  // the window shows this run
     bool inPass_ = false; // run_.CurrentCell's pass is under way
-    bool refused_ = false;
 };
 
 void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
@@ -129,8 +128,9 @@ void Sequence::RunNonCachedGroup()
     DeleteTestFile();
 }
 
-// Steps up to the free-space check: nothing is made on the disk.
-void Sequence::Prepare()
+// Steps up to the free-space check: nothing is made on the disk. False
+// when the run is refused.
+bool Sequence::Prepare()
 {
     const BenchmarkSettings& settings = run_.Settings;
     const bool cdTest = settings.CdTest;
@@ -162,9 +162,10 @@ void Sequence::Prepare()
 
     const std::int32_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
     if (!cdTest && freeSpace < run_.TestFileSize) {
-        refused_ = true;
         view_.Refuse(kNoSpace);
+        return false;
     }
+    return true;
 }
 
 void Sequence::RunPasses()
@@ -176,7 +177,6 @@ void Sequence::RunPasses()
     if (!cdTest) {
         claim.emplace(TestFilePath);
         if (claim->Result() == platform::TestFileClaim::Taken) {
-            refused_ = true;
             const auto path = platform::ResolveName(TestFilePath);
             view_.Refuse(AnotherRun(QString::fromStdString(path.value_or(TestFilePath))));
             return;
@@ -195,15 +195,14 @@ void Sequence::RunPasses()
 }
 
 // A cached file error ended the run: the pass's descriptor goes at once,
-// and outside the CD test the test file too, if this run made it, rather
+// and the test file too, if this run made it (the CD test makes none), rather
 // than leave up to 1 GB of it on the user's disk. The window then shows
 // the run as over, with the failing pass's cell saying so.
 void Sequence::Failed() noexcept
 {
     run_.TestFile.Release();
     run_.FileHandle.Reset();
-    if (!run_.Settings.CdTest)
-        platform::RemoveCreatedFile();
+    platform::RemoveCreatedFile();
     run_.Running = false;
     if (!begun_)
         return;
@@ -220,8 +219,7 @@ void Sequence::Run()
 {
     platform::ForgetCreatedFile();
     try {
-        Prepare();
-        if (!refused_)
+        if (Prepare())
             RunPasses();
     } catch (...) {
         Failed();

@@ -144,14 +144,17 @@ void TfTesting::RunEnds()
 {
     Button2->setEnabled(true);
     Button3->setEnabled(true);
-    Button1->setText(QStringLiteral("Close"));
-    Button1->setFocus();
-    SetCursor(platform::crDefault);
+    ShowRunOver();
 }
 
 void TfTesting::RunFailed()
 {
     // Nothing to save or print; the window closes by its button again.
+    ShowRunOver();
+}
+
+void TfTesting::ShowRunOver()
+{
     Button1->setText(QStringLiteral("Close"));
     Button1->setFocus();
     SetCursor(platform::crDefault);

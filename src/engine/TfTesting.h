@@ -69,6 +69,8 @@ protected:
 
 private:
     QLabel* CellLabel(Cell cell) const;
+    // Close in place of Abort, with the focus, and the normal cursor.
+    void ShowRunOver();
 
     const SettingsSource& settings_;
     // "Testing... 0%" to "Testing... 100%", made once: a progress update

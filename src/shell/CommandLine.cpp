@@ -211,7 +211,6 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
     try {
         engine::RunSequence(run, view);
     } catch (const std::exception& e) { // EInOutError, as the windows' error box shows it
-        view.RunFailed();
         PrintError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
         return status(kExitFailed);
     }

@@ -103,7 +103,6 @@ void ReportView::ShowProgress(Cell cell, int percent)
 
 void ReportView::Refuse(const QString& message)
 {
-    refused_ = true;
     refusal_ = message;
 }
 

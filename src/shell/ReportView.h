@@ -17,7 +17,7 @@ public:
     explicit ReportView(bool drawProgress) : drawProgress_(drawProgress) {}
 
     const output::ResultsTexts& Texts() const { return texts_; }
-    bool Refused() const { return refused_; }
+    bool Refused() const { return !refusal_.isEmpty(); }
     const QString& Refusal() const { return refusal_; }
     // The settings, the two description lines and the eight cells, each
     // with its figure as a number (null for "N/A", "Aborted", ...).
@@ -38,7 +38,6 @@ private:
     void EraseLine();
 
     output::ResultsTexts texts_;
-    bool refused_ = false;
     QString refusal_;
     const bool drawProgress_;
     bool passesBegun_ = false;
