@@ -2,7 +2,7 @@
 
 #include "engine/Passes.h"
 #include "engine/TestData.h"
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 #include "platform/Exceptions.h"
 #include "platform/Ticks.h"
 
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace engine;
+using shell::TfTesting;
 
 namespace {
 
