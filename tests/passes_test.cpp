@@ -33,8 +33,7 @@ std::uint32_t StepsAfter(std::uint32_t state, int steps)
 RunFields RunOn(const QString& path, std::int32_t size, bool cached)
 {
     RunFields run;
-    run.TestFileName = path;
-    TestFilePath = path.toStdString();
+    run.NameTestFile(path);
     run.TestFileSize = size;
     run.Cached = cached;
     return run;
@@ -138,8 +137,7 @@ TEST(Passes, LongPassShowsItsProgressOnItsCell)
     engine::FixedSettings settings;
     TfTesting window(settings);
     RunFields& run = window;
-    run.TestFileName = drive.TestFile();
-    TestFilePath = drive.TestFile().toStdString();
+    run.NameTestFile(drive.TestFile());
     run.TestFileSize = 64 * 1048576;
     run.Cached = true;
     run.View = &window;

@@ -209,7 +209,8 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
     run.Settings = invocation.settings;
     // Every signal that the passes can see arrives while they run; the
     // status of one is taken once the run is over.
-    Termination termination(run, [](int status) { std::_Exit(status); });
+    Termination termination(
+        run, [](int status) { std::_Exit(status); }, Termination::AfterTheRun::CarryOn);
     ReportView view(platform::StderrIsTerminal());
     const auto status = [&termination](int otherwise) {
         return termination.Status() ? termination.Status() : otherwise;
