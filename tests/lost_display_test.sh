@@ -37,8 +37,9 @@ export DISPLAY
 
 # Drive c is the home folder: the test file lands there.
 home=$work/home
-mkdir -p "$home"
-HOME=$home QT_QPA_PLATFORM=xcb "$corvane" 2>"$work/stderr" &
+mkdir -p "$home" "$work/runtime"
+chmod 700 "$work/runtime"
+HOME=$home XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb "$corvane" 2>"$work/stderr" &
 app=$!
 pids+=("$app")
 window() { xdotool search --onlyvisible --name '^Corvane for Windows 95$' 2>/dev/null | head -1; }

@@ -10,6 +10,10 @@ id=org.corvane.Corvane
 
 work=$(mktemp -d "$build/package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The program that is started below gets a home of its own.
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
 failures=0
 fail() {
   echo "FAIL: $*" >&2
