@@ -373,7 +373,9 @@ TEST(Drives, HomeFolderIsDriveC)
             ::setenv("HOME", c.home, 1);
         else
             ::unsetenv("HOME");
+        // A table of no mounts: drive c alone, whatever this machine mounts.
         platform::ForgetDriveTable();
+        platform::RefreshDriveTable("");
         const Drive* drive = FindDrive('c');
         ASSERT_NE(drive, nullptr) << c.what;
         EXPECT_EQ(drive->Root, c.root) << c.what;
@@ -393,6 +395,7 @@ TEST(Drives, NoHomeNoDriveC)
     const int failed = InChildAs(stranger, [] {
         ::unsetenv("HOME");
         platform::ForgetDriveTable();
+        platform::RefreshDriveTable("");
         if (FindDrive('c') != nullptr)
             return 1;
         if (OpenFailure("c:\\KORVA.$$$", platform::OpenKind::CreateTestFile) != 15)
