@@ -3,18 +3,16 @@
 
 #include "platform/Dialogs.h"
 
+#include "support/ChooserDriver.h"
 #include "support/QtPrinters.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,31 +21,6 @@
 
 namespace {
 
-// Runs the step on the next file dialog that is shown, as its user.
-class OnNextChooser : public QObject {
-public:
-    explicit OnNextChooser(std::function<void(QFileDialog&)> step) : step_(std::move(step))
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible() || !step_)
-                return;
-            std::exchange(step_, nullptr)(*dialog);
-            // A step that leaves the dialog open must not hang the test.
-            if (dialog->isVisible()) {
-                ADD_FAILURE() << "the chooser stayed open";
-                dialog->reject();
-            }
-        });
-        timer_.start(5);
-    }
-    bool Done() const { return !step_; }
-
-private:
-    std::function<void(QFileDialog&)> step_;
-    QTimer timer_;
-};
-
 QStringList FilterEntries(QFileDialog& dialog)
 {
     QStringList entries;
@@ -55,14 +28,6 @@ QStringList FilterEntries(QFileDialog& dialog)
         for (int i = 0; i < combo->count(); ++i)
             entries << combo->itemText(i);
     return entries;
-}
-
-void TypeAndAccept(QFileDialog& dialog, const QString& path)
-{
-    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    edit->setText(path);
-    static_cast<QDialog&>(dialog).accept(); // QFileDialog's own, with its checks
 }
 
 // Every file under a folder with its size and time of change.
@@ -87,10 +52,10 @@ TEST(Choosers, NameTheFilterEntryWithoutItsPattern)
                                               [&] { return save.Execute(nullptr); }};
     for (const auto& execute : choosers) {
         QStringList seen;
-        OnNextChooser user([&](QFileDialog& dialog) {
+        ChooserDriver user({[&](QFileDialog& dialog) {
             seen = FilterEntries(dialog);
             dialog.reject();
-        });
+        }});
         EXPECT_FALSE(execute());
         EXPECT_TRUE(user.Done());
         EXPECT_EQ(seen, QStringList{QStringLiteral("All Files")});
@@ -107,7 +72,7 @@ TEST(Choosers, LeaveNoSettingsInTheUsersConfiguration)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("results.txt"));
     {
-        OnNextChooser user([&](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
+        ChooserDriver user({[&](QFileDialog& dialog) { ChooserDriver::Type(dialog, path); }});
         platform::TSaveDialog save;
         save.Filter = QStringLiteral("All Files|*.*");
         save.DefaultExt = QStringLiteral("txt");
@@ -116,7 +81,7 @@ TEST(Choosers, LeaveNoSettingsInTheUsersConfiguration)
     }
     QFile(path).open(QIODevice::WriteOnly);
     {
-        OnNextChooser user([&](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
+        ChooserDriver user({[&](QFileDialog& dialog) { ChooserDriver::Type(dialog, path); }});
         platform::TOpenDialog open;
         open.Filter = QStringLiteral("All Files|*.*");
         ASSERT_TRUE(open.Execute(nullptr));

@@ -8,6 +8,7 @@
 
 #include "support/CupsServer.h"
 #include "support/ModalWatcher.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,15 +32,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <vector>
 
 using platform::Printer;
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -421,9 +416,7 @@ TEST_F(PrintButtonTest, SecondPrintDuringThePrintoutFailsAndTheFirstFinishes)
 
     ASSERT_TRUE(clicked) << "no window message was processed during the printout";
     ASSERT_EQ(watcher.boxes.size(), 2);
-    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printing in progress."));
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printing in progress."));
     EXPECT_EQ(watcher.boxes[1].text, QStringLiteral("The test results have been printed."));
     ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
     EXPECT_TRUE(NormalCursor());
@@ -434,9 +427,7 @@ TEST_F(PrintButtonTest, DeviceThatCannotBeOpenedIsNotValid)
     Printer().SetOutputFile(pdf + QStringLiteral(".missing/page.pdf"));
     Print();
     ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printer selected is not valid."));
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
     EXPECT_TRUE(NormalCursor());
     EXPECT_FALSE(Printer().Printing());
 
@@ -456,8 +447,7 @@ TEST_F(PrintButtonTest, PageThatCannotBeHandedOverIsNotConfirmed)
     Printer().SetOutputFile(full);
     Print();
     ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printer selected is not valid."));
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
     EXPECT_TRUE(NormalCursor());
     EXPECT_FALSE(Printer().Printing());
     EXPECT_TRUE(QFileInfo::exists(full)) << "the device is left alone";
@@ -470,9 +460,7 @@ TEST_F(PrintButtonTest, NoDefaultPrinterShowsTheErrorBox)
     Printer().SetOutputFile(QString());
     Print();
     ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Operation not supported on selected printer."));
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Operation not supported on selected printer."));
     EXPECT_EQ(watcher.boxes[0].buttons.size(), 1);
     EXPECT_TRUE(NormalCursor());
     EXPECT_FALSE(Printer().Printing());
@@ -611,9 +599,7 @@ TEST_F(SpooledPrintTest, RefusedJobShowsTheErrorBoxAndNoConfirmation)
     cups->Run(QStringLiteral("cupsreject"), {kQueue});
     Print();
     ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printer selected is not valid."));
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
     EXPECT_TRUE(Jobs().empty());
     EXPECT_TRUE(NormalCursor());
     EXPECT_FALSE(Printer().Printing());

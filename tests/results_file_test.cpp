@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exceptions.h"
 
+#include "support/ChooserDriver.h"
 #include "support/FileAccessAsNobody.h"
 #include "support/ModalWatcher.h"
 #include "support/TempDrive.h"
@@ -16,18 +17,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -242,9 +239,7 @@ TEST_F(ResultsSave, FullDiskShowsDiskFullAndLeavesNoHalfFile)
         EXPECT_EQ(OpenDescriptors(), descriptors) << room;
         EXPECT_FALSE(QFile::exists(path)) << room;
         ASSERT_EQ(watcher.boxes.size(), 1) << room;
-        EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-        EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Disk full."));
-        EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+        ExpectErrorBox(watcher.boxes[0], QStringLiteral("Disk full."));
     }
 }
 
@@ -279,8 +274,7 @@ TEST_F(ResultsSave, NoWritePermissionShowsFileAccessDenied)
             window.Button2->click();
         }
         ASSERT_EQ(watcher.boxes.size(), 1) << path.toStdString();
-        EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-        EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied."));
+        ExpectErrorBox(watcher.boxes[0], QStringLiteral("File access denied."));
     }
     EXPECT_TRUE(QDir(lockedFolder).isEmpty());
     EXPECT_EQ(Contents(readOnlyFile), "keep me") << "a file that could not be opened is not the save's to remove";
@@ -356,56 +350,6 @@ TEST_F(ResultsSave, FifoWithoutReaderIsRefusedAtOnce)
     EXPECT_TRUE(QFileInfo(fifo).exists());
 }
 
-// Plays the user of the system's own chooser: each time a file dialog is
-// shown, the next step gets it.
-class ChooserUser : public QObject {
-public:
-    using Step = std::function<void(QFileDialog&)>;
-    explicit ChooserUser(std::deque<Step> steps) : steps_(std::move(steps)) { qApp->installEventFilter(this); }
-    ~ChooserUser() override { qApp->removeEventFilter(this); }
-    bool Done() const { return steps_.empty(); }
-
-    // Types a name into the dialog's name field and accepts it.
-    static void Type(QFileDialog& dialog, const QString& name)
-    {
-        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setText(name);
-        Accept(dialog);
-    }
-
-    // Accepts as the OK button would; a dialog that stays open has refused
-    // the name and is cancelled, so that a fault cannot hang the test.
-    static void Accept(QFileDialog& dialog)
-    {
-        static_cast<QDialog&>(dialog).accept(); // QFileDialog's own, with its checks
-        if (dialog.isVisible()) {
-            ADD_FAILURE() << "the chooser did not take " << dialog.selectedFiles().value(0).toStdString();
-            dialog.reject();
-        }
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* dialog = qobject_cast<QFileDialog*>(watched);
-        if (dialog && event->type() == QEvent::Show) {
-            Step step = steps_.empty() ? Step([](QFileDialog& d) {
-                ADD_FAILURE() << "the chooser was shown once more than expected";
-                d.reject();
-            })
-                                       : std::move(steps_.front());
-            if (!steps_.empty())
-                steps_.pop_front();
-            QTimer::singleShot(0, dialog, [dialog, step] { step(*dialog); });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::deque<Step> steps_;
-};
-
 // Answers a "Do you want to replace it?" question with Yes.
 void ReplaceWhenAsked(const ModalWatcher::Box& seen)
 {
@@ -419,17 +363,17 @@ void ReplaceWhenAsked(const ModalWatcher::Box& seen)
 TEST_F(ResultsSave, SystemChooserAddsTxtAndOffersTheChosenNameAgain)
 {
     const QString path = Path(QStringLiteral("results.txt"));
-    ChooserUser user({
+    ChooserDriver user({
         [this](QFileDialog& dialog) {
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Corvane for Windows 95 - Save Results"));
             EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("All Files (*)")});
             EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
             dialog.setDirectory(dir.path());
-            ChooserUser::Type(dialog, QStringLiteral("results"));
+            ChooserDriver::Type(dialog, QStringLiteral("results"));
         },
         [path](QFileDialog& dialog) {
             EXPECT_EQ(dialog.selectedFiles(), QStringList{path});
-            ChooserUser::Accept(dialog);
+            ChooserDriver::Accept(dialog);
         },
     });
     ModalWatcher watcher;
@@ -458,19 +402,19 @@ TEST_F(ResultsSave, SystemChooserRefusesReadOnlyTargetsAndMissingFolders)
     ASSERT_EQ(chmod(QFile::encodeName(readOnlyFolder).constData(), 0555), 0);
     const QString missing = Path(QStringLiteral("missing/new.txt"));
 
-    ChooserUser user({
+    ChooserDriver user({
         [this](QFileDialog& dialog) {
             dialog.setDirectory(dir.path());
-            ChooserUser::Type(dialog, QStringLiteral("locked.txt"));
+            ChooserDriver::Type(dialog, QStringLiteral("locked.txt"));
         },
         [readOnlyFolder](QFileDialog& dialog) {
             dialog.setDirectory(readOnlyFolder);
-            ChooserUser::Type(dialog, QStringLiteral("new"));
+            ChooserDriver::Type(dialog, QStringLiteral("new"));
         },
-        [missing](QFileDialog& dialog) { ChooserUser::Type(dialog, missing); },
+        [missing](QFileDialog& dialog) { ChooserDriver::Type(dialog, missing); },
         [this](QFileDialog& dialog) {
             dialog.setDirectory(dir.path());
-            ChooserUser::Type(dialog, QStringLiteral("fine"));
+            ChooserDriver::Type(dialog, QStringLiteral("fine"));
         },
     });
     ModalWatcher watcher;

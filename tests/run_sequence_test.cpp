@@ -178,9 +178,7 @@ TEST(RunSequence, CdTestWithoutAChosenFileReportsFileNotFound)
     };
     TfTesting& w = driver.Run();
     ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File not found."));
-    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    ExpectErrorBox(boxes.boxes[0], QStringLiteral("File not found."));
     EXPECT_EQ(w.Label16->text(), QStringLiteral("Drive C: - 32MB Test-File"));
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
 }

@@ -705,9 +705,7 @@ TEST_F(SetupWithResults, ARunOnADriveUnmountedSinceIsRefused)
     });
     QTest::mouseClick(form->Button2, Qt::LeftButton);
     ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Invalid drive."));
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Invalid drive."));
     EXPECT_TRUE(QDir(point).isEmpty());
 }
 

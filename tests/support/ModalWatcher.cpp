@@ -1,8 +1,13 @@
 #include "ModalWatcher.h"
 
+#include "QtPrinters.h"
+#include "engine/Product.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
+
+#include <gtest/gtest.h>
 
 ModalWatcher::ModalWatcher()
 {
@@ -28,4 +33,12 @@ void ModalWatcher::Poll()
         if (answer)
             QMetaObject::invokeMethod(answer, &QAbstractButton::click, Qt::QueuedConnection);
     }
+}
+
+void ExpectErrorBox(const ModalWatcher::Box& box, const QString& text, std::source_location where)
+{
+    const ::testing::ScopedTrace trace(where.file_name(), int(where.line()), "the error box");
+    EXPECT_EQ(box.title, QString::fromLatin1(engine::kTitle));
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
 }

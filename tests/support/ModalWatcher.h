@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <source_location>
 
 // Answers the message boxes that a test provokes, as a user would: records
 // each box and presses its only (or default) button.
@@ -28,3 +29,8 @@ private:
     void Poll();
     QTimer timer_;
 };
+
+// The box of an exception that reached an event handler: the program's title,
+// the message and the error icon. A failure names the caller's line.
+void ExpectErrorBox(const ModalWatcher::Box& box, const QString& text,
+                    std::source_location where = std::source_location::current());
