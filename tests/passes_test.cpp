@@ -124,7 +124,18 @@ TEST(Passes, AbortEndsAPassAfterOneTransfer)
     EXPECT_EQ(run.PassResult, QStringLiteral("Aborted"));
     EXPECT_EQ(QFile(drive.TestFile()).size(), 32768);
     EXPECT_FALSE(run.TestFile.IsOpen());
-    PumpingWait(run, 60000); // returns at once
+
+    // The wait after an aborted pass returns at once: it dispatches no
+    // message and sets no deadline.
+    QTimer pending;
+    pending.setSingleShot(true);
+    bool dispatched = false;
+    QObject::connect(&pending, &QTimer::timeout, &pending, [&] { dispatched = true; });
+    pending.start(0);
+    const std::int64_t ticks = run.StartTicks;
+    PumpingWait(run, 60000);
+    EXPECT_FALSE(dispatched);
+    EXPECT_EQ(run.StartTicks, ticks);
 }
 
 // A pass that runs longer than half a second shows its share done on its

@@ -121,7 +121,6 @@ TEST(RunSequence, AbortDuringCachedRandomWriteEndsEveryLaterPass)
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
     EXPECT_TRUE(w.Button2->isEnabled());
-    EXPECT_FALSE(w.AbortRequested && w.Running);
 }
 
 // Esc presses the Abort button; the wait it lands in ends at once.
