@@ -46,8 +46,9 @@ constexpr double kPrintedUnit = 1e-6 * kDpi / 72.0;
 // ascent: they part by at most half of 1/64 pixel.
 constexpr double kAscentRounding = 1.0 / 128;
 
-// The suite's own scheduler, started before any test asks Qt or libcups
-// for a printer: no printer of the machine is ever seen.
+// The suite's own scheduler, set up before any test asks Qt or libcups for
+// a printer, so that no printer of the machine is ever seen; started by
+// the cases that print on it.
 CupsServer* cups = nullptr;
 
 class CupsEnvironment : public ::testing::Environment {
@@ -473,7 +474,7 @@ class SpooledPrintTest : public PrintButtonTest {
 protected:
     void SetUp() override
     {
-        if (!cups->Problem().isEmpty())
+        if (!cups->Start())
             GTEST_SKIP() << "no CUPS scheduler of our own: " << cups->Problem().toStdString();
         PrintButtonTest::SetUp();
         Printer().SetOutputFile(QString());
@@ -622,4 +623,22 @@ TEST_F(SpooledPrintTest, StoppedQueueHoldsTheJobAndConfirms)
     const std::vector<CupsServer::Job> jobs = Jobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].state, IPP_JSTATE_PENDING);
+}
+
+// cups-pdf's settings are in the scheduler's own /etc/cups: the machine's
+// holds none that name the server's folder.
+TEST_F(SpooledPrintTest, SettingsStayOutOfTheMachinesCupsFolder)
+{
+    QFile settings(cups->SchedulerView(QStringLiteral("/etc/cups/cups-pdf.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << settings.fileName().toStdString();
+    const QByteArray folder = QFile::encodeName(cups->Folder());
+    EXPECT_TRUE(settings.readAll().contains("Out " + folder + "/pdf"));
+
+    const QDir machines(QStringLiteral("/etc/cups"));
+    for (const QString& name : machines.entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(machines.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(file.readAll().contains(folder)) << name.toStdString();
+        }
+    }
 }

@@ -1,6 +1,5 @@
 #include "CupsServer.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,8 +12,13 @@
 
 #include <cups/cups.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <utility>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -22,30 +26,34 @@ namespace {
 
 const QString kCupsd = QStringLiteral("/usr/sbin/cupsd");
 const QString kCupsPdfBackend = QStringLiteral("/usr/lib/cups/backend/cups-pdf");
-// cups-pdf reads the settings of a queue whose device is cups-pdf:/NAME from
-// here only; each test program writes its own file and removes it again.
-const QString kCupsPdfConfigFolder = QStringLiteral("/etc/cups");
-const QString kInstancePrefix = QStringLiteral("corvane-test-");
+// cups-pdf reads its settings from here only. The scheduler (and so the
+// backend it runs) sees a folder of the server's own at this place.
+const char kCupsPdfConfigFolder[] = "/etc/cups";
 
 constexpr int kStartSeconds = 20;
 constexpr int kJobSeconds = 60;
+// The scheduler's child could not put its own folder over /etc/cups.
+constexpr int kNoPrivateFolder = 126;
 
-QString InstanceName()
+// In the scheduler's child, before it becomes cupsd: a mount namespace of
+// its own, whose mounts reach no other, with `folder` over /etc/cups. The
+// namespace, and the mount with it, ends with the last of its processes.
+// Nothing here that is unsafe between fork and exec: the parent has threads.
+void ShowFolderAsCupsConfig(const char* folder)
 {
-    return kInstancePrefix + QString::number(QCoreApplication::applicationPid());
-}
-
-// Files left by a test program that died before it could remove its own.
-void RemoveStaleInstanceConfigs()
-{
-    const QDir folder(kCupsPdfConfigFolder);
-    const QString prefix = QStringLiteral("cups-pdf-") + kInstancePrefix;
-    for (const QString& name : folder.entryList({prefix + QStringLiteral("*.conf")}, QDir::Files)) {
-        bool isPid = false;
-        const pid_t pid = name.mid(prefix.size()).chopped(5).toInt(&isPid);
-        if (isPid && kill(pid, 0) != 0 && errno == ESRCH)
-            QFile::remove(folder.filePath(name));
-    }
+    const auto fail = [](const char* step) {
+        const char* reason = strerrordesc_np(errno);
+        for (const char* part :
+             {"no private ", kCupsPdfConfigFolder, " for the scheduler: ", step, ": ", reason ? reason : "error", "\n"})
+            (void)!::write(STDERR_FILENO, part, std::strlen(part));
+        ::_exit(kNoPrivateFolder);
+    };
+    if (::unshare(CLONE_NEWNS) != 0)
+        fail("unshare");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        fail("making / private");
+    if (::mount(folder, kCupsPdfConfigFolder, nullptr, MS_BIND, nullptr) != 0)
+        fail("bind mount");
 }
 
 bool Write(const QString& path, const QByteArray& contents)
@@ -78,24 +86,37 @@ CupsServer::CupsServer()
     // the tests never reach the machine's.
     qputenv("CUPS_SERVER", QFile::encodeName(Path(QStringLiteral("cups.sock"))));
     qputenv("CUPS_SERVERROOT", QFile::encodeName(Path(QStringLiteral("root"))));
-
-    if (!dir_.isValid()) {
+    if (!dir_.isValid())
         problem_ = QStringLiteral("no temporary folder for the scheduler");
-        return;
+}
+
+CupsServer::~CupsServer()
+{
+    if (cupsd_ && cupsd_->state() != QProcess::NotRunning) {
+        cupsd_->terminate();
+        if (!cupsd_->waitForFinished(10000))
+            cupsd_->kill();
+        cupsd_->waitForFinished(10000);
     }
+}
+
+bool CupsServer::Start()
+{
+    if (cupsd_ || !problem_.isEmpty())
+        return problem_.isEmpty();
     if (!QFileInfo::exists(kCupsd) || !QFileInfo::exists(kCupsPdfBackend) || !QFileInfo::exists(CupsPdfPpd())) {
         problem_ = QStringLiteral("cups and printer-driver-cups-pdf are not installed");
-        return;
+        return false;
     }
     if (geteuid() != 0) {
         problem_ = QStringLiteral("the cups-pdf backend runs only under a scheduler started as root");
-        return;
+        return false;
     }
     // Filters run as the lp user and must reach the spool inside.
     QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                            QFileDevice::ExeOther);
-    for (const char* folder : {"root", "spool/tmp", "state", "cache", "log", "pdf", "cups-pdf-spool"})
+    for (const char* folder : {"root", "etc-cups", "spool/tmp", "state", "cache", "log", "pdf", "cups-pdf-spool"})
         QDir(dir_.path()).mkpath(QString::fromLatin1(folder));
 
     const QByteArray base = QFile::encodeName(dir_.path());
@@ -117,45 +138,39 @@ CupsServer::CupsServer()
     const QByteArrayList cupsPdfConf = {"Out " + base + "/pdf", "Spool " + base + "/cups-pdf-spool",
                                         "Log " + base + "/log", "GSTmp " + base + "/spool/tmp", "Grp lp"};
     if (!Write(Path(QStringLiteral("cupsd.conf")), cupsdConf) ||
-        !Write(Path(QStringLiteral("cups-files.conf")), filesConf)) {
+        !Write(Path(QStringLiteral("cups-files.conf")), filesConf) ||
+        !Write(Path(QStringLiteral("etc-cups/cups-pdf.conf")), cupsPdfConf)) {
         problem_ = QStringLiteral("the scheduler's configuration cannot be written");
-        return;
+        return false;
     }
-    RemoveStaleInstanceConfigs();
-    const QString instanceConfig =
-        kCupsPdfConfigFolder + QStringLiteral("/cups-pdf-") + InstanceName() + QStringLiteral(".conf");
-    if (!Write(instanceConfig, cupsPdfConf)) {
-        problem_ = QStringLiteral("cups-pdf's settings cannot be written to ") + instanceConfig;
-        return;
-    }
-    instanceConfig_ = instanceConfig;
 
     cupsd_ = std::make_unique<QProcess>();
     cupsd_->setProcessChannelMode(QProcess::MergedChannels);
-    // A test program that dies takes its scheduler with it.
-    cupsd_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    const QByteArray cupsConfig = QFile::encodeName(Path(QStringLiteral("etc-cups")));
+    cupsd_->setChildProcessModifier([cupsConfig] {
+        // A test program that dies takes its scheduler with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ShowFolderAsCupsConfig(cupsConfig.constData());
+    });
     cupsd_->start(kCupsd, {QStringLiteral("-f"), QStringLiteral("-c"), Path(QStringLiteral("cupsd.conf")),
                            QStringLiteral("-s"), Path(QStringLiteral("cups-files.conf"))});
     const QDeadlineTimer deadline(kStartSeconds * 1000);
     while (!Answers(Path(QStringLiteral("cups.sock")))) {
-        if (cupsd_->state() == QProcess::NotRunning || deadline.hasExpired()) {
-            problem_ = QStringLiteral("cupsd did not start: ") + QString::fromLocal8Bit(cupsd_->readAll()) + ErrorLog();
-            return;
+        // Waiting on the process, not sleeping, sees it end and keeps what it said.
+        if (cupsd_->waitForFinished(20) || cupsd_->state() == QProcess::NotRunning || deadline.hasExpired()) {
+            const QString said = QString::fromLocal8Bit(cupsd_->readAll()).trimmed();
+            problem_ = cupsd_->exitCode() == kNoPrivateFolder
+                           ? said
+                           : QStringLiteral("cupsd did not start: ") + said + ErrorLog();
+            return false;
         }
-        QThread::msleep(20);
     }
+    return true;
 }
 
-CupsServer::~CupsServer()
+QString CupsServer::SchedulerView(const QString& path) const
 {
-    if (cupsd_ && cupsd_->state() != QProcess::NotRunning) {
-        cupsd_->terminate();
-        if (!cupsd_->waitForFinished(10000))
-            cupsd_->kill();
-        cupsd_->waitForFinished(10000);
-    }
-    if (!instanceConfig_.isEmpty())
-        QFile::remove(instanceConfig_);
+    return QStringLiteral("/proc/%1/root").arg(cupsd_ ? cupsd_->processId() : 0) + path;
 }
 
 QString CupsServer::CupsPdfPpd()
@@ -187,13 +202,9 @@ void CupsServer::AddQueue(const QString& queue, const QString& ppd, const QStrin
     if (queues_.removeAll(queue))
         Run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
     queues_ << queue;
-    QStringList arguments{QStringLiteral("-p"),
-                          queue,
-                          QStringLiteral("-E"),
-                          QStringLiteral("-v"),
-                          QStringLiteral("cups-pdf:/") + InstanceName(),
-                          QStringLiteral("-P"),
-                          ppd};
+    QStringList arguments{
+        QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+        QStringLiteral("-P"), ppd};
     for (const QString& option : options)
         arguments << QStringLiteral("-o") << option;
     Run(QStringLiteral("lpadmin"), arguments);

@@ -13,16 +13,28 @@ class QProcess;
 // logs and socket live in a temporary folder, and this process's CUPS
 // clients (Qt's and the program's) are pointed at it through CUPS_SERVER,
 // so that no printer of the machine is seen or used. Its queues print with
-// the cups-pdf backend into that folder too.
+// the cups-pdf backend into that folder too. cups-pdf reads its settings
+// from /etc/cups only: the scheduler runs in a mount namespace of its own
+// with a folder of the server's over /etc/cups, so that the machine's is
+// never written, and nothing is left there when a test program dies.
 class CupsServer {
 public:
+    // Points this process at the scheduler; Start() starts it.
     CupsServer();
     ~CupsServer();
     CupsServer(const CupsServer&) = delete;
     CupsServer& operator=(const CupsServer&) = delete;
 
-    // Why the scheduler is not running; empty when it is.
+    // Starts the scheduler unless it runs already; false, with Problem()
+    // saying why, where it cannot run here (not root, not installed, no
+    // mount namespace of its own).
+    bool Start();
+    // Why the scheduler is not running; empty when it is or has yet to start.
     QString Problem() const { return problem_; }
+    // Where `path` of the scheduler's own mounts lies for this process.
+    QString SchedulerView(const QString& path) const;
+    // The server's folder.
+    QString Folder() const { return dir_.path(); }
 
     // cups-pdf's own PPD.
     static QString CupsPdfPpd();
@@ -57,7 +69,6 @@ private:
 
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> cupsd_;
-    QString instanceConfig_;
     QStringList queues_;
     QString problem_;
 };
