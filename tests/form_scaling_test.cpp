@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -18,24 +20,27 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
 namespace {
 
 // Before the application object exists: a screen of 144 dpi without
 // device-pixel scaling, so that the window font's text is neither the
-// design's 16 pixels high nor that of the other tests' 96 dpi screen.
+// design's 16 pixels high nor that of the other tests' 96 dpi screen. The
+// file is this process's own: the cases run at once, each in a process.
 const bool kScreenSet = [] {
-    const char* config = CORVANE_TEST_DISK_DIR "/offscreen-144dpi.json";
-    std::ofstream(config) << R"({"screens": [{"name": "Screen144", "x": 0, "y": 0, "width": 1920, "height": 1440,)"
-                             R"( "logicalDpi": 144, "logicalBaseDpi": 96, "dpr": 1}]})";
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config);
+    static QTemporaryFile config(QDir::tempPath() + QStringLiteral("/offscreen-144dpi-XXXXXX.json"));
+    const QByteArray screen = R"({"screens": [{"name": "Screen144", "x": 0, "y": 0, "width": 1920, "height": 1440,)"
+                              R"( "logicalDpi": 144, "logicalBaseDpi": 96, "dpr": 1}]})";
+    if (!config.open() || config.write(screen) != screen.size() || !config.flush())
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     return true;
 }();
