@@ -48,30 +48,25 @@ else
 fi
 export SOURCE_DATE_EPOCH
 
-# The two builds side by side: the first one in a folder that later runs reuse.
+# The two builds side by side: the first one in a folder that later runs
+# reuse; the second one is compared with it once the checks below are done.
 bash "$source/scripts/build-package.sh" "$source" "$build/package" "$work/a" >"$work/a.log" 2>&1 &
 pids+=($!)
+second=""
 if [ -d "$work/b/src" ]; then
   bash "$work/b/src/scripts/build-package.sh" "$work/b/src" "$work/b/build" "$work/b" >"$work/b.log" 2>&1 &
-  pids+=($!)
+  second=$!
+  pids+=("$second")
 fi
-for i in "${!pids[@]}"; do
-  if ! wait "${pids[i]}"; then
-    cat "$work/$([ "$i" -eq 0 ] && echo a || echo b).log" >&2
-    echo "FAIL: the package build" >&2
-    exit 1
-  fi
-done
-pids=()
+if ! wait "${pids[0]}"; then
+  cat "$work/a.log" >&2
+  echo "FAIL: the package build" >&2
+  exit 1
+fi
 deb=$work/a/corvane_${version}_$arch.deb
 if [ ! -f "$deb" ]; then
   echo "FAIL: no $(basename "$deb"); cpack made: $(ls "$work/a")" >&2
   exit 1
-fi
-if [ -d "$work/b/src" ]; then
-  sums=$(cd "$work" && sha256sum "a/$(basename "$deb")" "b/$(basename "$deb")")
-  echo "$sums"
-  [ "$(cut -d' ' -f1 <<<"$sums" | uniq | wc -l)" -eq 1 ] || fail "two builds in two folders differ"
 fi
 
 # Every time stamp is the last commit's at the latest and root owns every
@@ -163,6 +158,7 @@ cat "$work/lintian"
 program=$root/usr/bin/corvane
 hardening-check --nocfprotection "$program" || fail "hardening-check"
 readelf -d "$program"
+[ -s "$build/package/compile_commands.json" ] || fail "no compile commands in $build/package"
 for flag in $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) \
   $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | sed 's/-g //; s/-ffile-prefix-map=[^ ]*//') \
   -fstack-clash-protection -fcf-protection; do
@@ -277,6 +273,21 @@ else
     fail "$object, of $(dpkg -S "$object" 2>/dev/null || echo 'no package'), is none of Depends"
   done <"$work/mapped"
   echo "on xcb: $(wc -l <"$work/mapped") shared objects mapped, of the tree and ${#closure[@]} packages"
+fi
+
+kill "$pid" 2>/dev/null || true
+wait "$pid" || true
+
+# The second build, of the same sources in other folders, gives the same bytes.
+if [ -n "$second" ]; then
+  if wait "$second"; then
+    sums=$(cd "$work" && sha256sum "a/$(basename "$deb")" "b/$(basename "$deb")")
+    echo "$sums"
+    [ "$(cut -d' ' -f1 <<<"$sums" | uniq | wc -l)" -eq 1 ] || fail "two builds in two folders differ"
+  else
+    cat "$work/b.log" >&2
+    fail "the second package build"
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then
