@@ -209,14 +209,21 @@ started=$(timeout 5 "$program" --version 2>/dev/null; echo "exit $?")
 # Also, where installed, the libraries that Qt loads only if it finds them and
 # does without: libXcursor, for the cursor theme, in the xcb plugin.
 declare -A installed=() provider=() closure=()
-while IFS=$'\t' read -r status name provides; do
-  [ "$status" = installed ] || continue
-  installed[$name]=1
-  read -ra virtuals <<<"$(sed 's/([^)]*)//g; s/,/ /g' <<<"$provides")"
-  for virtual in "${virtuals[@]}"; do
+while read -r kind name virtual; do
+  if [ "$kind" = package ]; then
+    installed[$name]=1
+  else
     provider[$virtual]+=" $name"
-  done
-done < <(dpkg-query -W -f='${db:Status-Status}\t${Package}\t${Provides}\n')
+  fi
+done < <(dpkg-query -W -f='${db:Status-Status}\t${Package}\t${Provides}\n' | awk -F '\t' '$1 == "installed" {
+  print "package", $2
+  n = split($3, virtuals, ",")
+  for (i = 1; i <= n; i++) {
+    sub(/\(.*\)/, "", virtuals[i])
+    gsub(/ /, "", virtuals[i])
+    if (virtuals[i] != "") print "provides", $2, virtuals[i]
+  }
+}')
 wanted="$(field Depends), libxcursor1"
 while [ -n "$wanted" ]; do
   next=()
