@@ -5,7 +5,8 @@
 # everywhere, metadata that validates, and windows that start from the unpacked
 # tree with nothing but what Depends brings. A second build of the same sources
 # in other folders must give the same bytes.
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION (the package's, 1.12-1)
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION (the package's: the
+# project version, a hyphen, the Debian revision)
 set -euo pipefail
 build=$1
 source=$2

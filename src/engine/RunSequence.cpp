@@ -135,9 +135,9 @@ bool Sequence::Prepare()
     const BenchmarkSettings& settings = run_.Settings;
     const bool cdTest = settings.CdTest;
 
-    run_.TestFileName = QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter));
+    run_.NameTestFile(QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter)));
     if (cdTest) {
-        run_.TestFileName = settings.SelectedFileName;
+        run_.NameTestFile(settings.SelectedFileName);
         run_.TestFile.Bind(run_.TestFileName);
         run_.TestFile.Open(platform::OpenKind::OpenUserFile);
         run_.TestFileSize = QueryFileSize(run_.TestFile);
@@ -156,7 +156,6 @@ bool Sequence::Prepare()
                : QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(settings.SizeText);
     view_.ShowDescription(Printable(driveLine), Printable(DataLine(settings)));
 
-    TestFilePath = run_.TestFileName.toStdString();
     if (!cdTest)
         run_.TestFileSize = std::int32_t(1) << settings.SizeIndex << 20;
 
@@ -175,10 +174,10 @@ void Sequence::RunPasses()
     // drive would delete or cut the file under this run's passes.
     std::optional<platform::TestFileClaim> claim;
     if (!cdTest) {
-        claim.emplace(TestFilePath);
+        claim.emplace(run_.TestFilePath);
         if (claim->Result() == platform::TestFileClaim::Taken) {
-            const auto path = platform::ResolveName(TestFilePath);
-            view_.Refuse(AnotherRun(QString::fromStdString(path.value_or(TestFilePath))));
+            const auto path = platform::ResolveName(run_.TestFilePath);
+            view_.Refuse(AnotherRun(QString::fromStdString(path.value_or(run_.TestFilePath))));
             return;
         }
     }
@@ -207,8 +206,10 @@ void Sequence::Failed() noexcept
     if (!begun_)
         return;
     try {
-        if (inPass_)
+        if (inPass_) {
+            run_.Outcomes[std::size_t(run_.CurrentCell)] = PassOutcome{NoFigure::Failed};
             view_.ShowCell(run_.CurrentCell, QStringLiteral("Failed"));
+        }
         view_.RunFailed();
     } catch (...) {
         // The error's own box follows; nothing better to show this with.
@@ -218,6 +219,7 @@ void Sequence::Failed() noexcept
 void Sequence::Run()
 {
     platform::ForgetCreatedFile();
+    run_.Outcomes.fill(PassOutcome{});
     try {
         if (Prepare())
             RunPasses();
@@ -234,7 +236,12 @@ void RunSequence(RunFields& run, RunView& view)
     struct ShownOn {
         RunFields& run;
         ShownOn(RunFields& r, RunView& view) : run(r) { run.View = &view; }
-        ~ShownOn() { run.View = nullptr; }
+        ~ShownOn()
+        {
+            run.View = nullptr;
+            if (run.WhenRunOver)
+                run.WhenRunOver();
+        }
     } shown(run, view);
     Sequence(run, view).Run();
 }

@@ -18,7 +18,7 @@ OpenKind ExistingFileKind(const RunFields& run)
 
 void OpenDirect(RunFields& run, OpenKind kind)
 {
-    run.FileHandle = platform::DirectOpen(TestFilePath, kind);
+    run.FileHandle = platform::DirectOpen(run.TestFilePath, kind);
     run.DirectFailed = !run.FileHandle.Valid();
 }
 
@@ -29,11 +29,11 @@ void CreateTestFile(RunFields& run)
     if (run.Cached) {
         run.TestFile.Bind(run.TestFileName);
         run.TestFile.Create();
-        platform::RememberCreatedFile(run.TestFile.Descriptor(), TestFilePath);
+        platform::RememberCreatedFile(run.TestFile.Descriptor(), run.TestFilePath);
     } else {
         OpenDirect(run, OpenKind::CreateTestFile);
         if (run.FileHandle.Valid())
-            platform::RememberCreatedFile(run.FileHandle.Get(), TestFilePath);
+            platform::RememberCreatedFile(run.FileHandle.Get(), run.TestFilePath);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "TfTesting.h"
 
-#include "RunSequence.h"
-
+#include "engine/RunSequence.h"
 #include "output/ResultsFile.h"
 #include "output/ResultsPrintout.h"
 #include "platform/Application.h"
@@ -13,7 +12,7 @@
 
 #include <algorithm>
 
-namespace engine {
+namespace shell {
 namespace {
 
 const QString kNotAvailable = QStringLiteral("N/A");
@@ -31,7 +30,7 @@ private:
 
 } // namespace
 
-TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(parent), settings_(settings)
+TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : TForm(parent), settings_(settings)
 {
     SetClientSize(473, 303);
 
@@ -69,7 +68,7 @@ TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(pa
     for (std::size_t percent = 0; percent < progressTexts_.size(); ++percent)
         progressTexts_[percent] = QStringLiteral("Testing... %1%").arg(percent);
 
-    SaveDialog1.Title = QStringLiteral("Corvane for Windows 95 - Save Results");
+    SaveDialog1.Title = QString::fromLatin1(engine::kTitle) + QStringLiteral(" - Save Results");
     SaveDialog1.Filter = QStringLiteral("All Files|*.*");
     SaveDialog1.DefaultExt = QStringLiteral("txt");
 
@@ -96,12 +95,12 @@ void TfTesting::FormActivate()
 {
     ScopedFlag active(sequenceActive_);
     Settings = settings_.CurrentSettings();
-    RunSequence(*this, *this);
+    engine::RunSequence(*this, *this);
 }
 
-QLabel* TfTesting::CellLabel(Cell cell) const
+QLabel* TfTesting::CellLabel(engine::Cell cell) const
 {
-    QLabel* const cells[kCellCount] = {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15};
+    QLabel* const cells[engine::kCellCount] = {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15};
     return cells[int(cell)];
 }
 
@@ -111,12 +110,12 @@ void TfTesting::ShowDescription(const QString& driveLine, const QString& dataLin
     Label17->setText(dataLine);
 }
 
-void TfTesting::ShowCell(Cell cell, const QString& text)
+void TfTesting::ShowCell(engine::Cell cell, const QString& text)
 {
     CellLabel(cell)->setText(text);
 }
 
-void TfTesting::ShowProgress(Cell cell, int percent)
+void TfTesting::ShowProgress(engine::Cell cell, int percent)
 {
     CellLabel(cell)->setText(progressTexts_[std::size_t(std::clamp(percent, 0, 100))]);
 }
@@ -207,4 +206,4 @@ void TfTesting::Button3Click()
     platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed."));
 }
 
-} // namespace engine
+} // namespace shell
