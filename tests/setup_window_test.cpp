@@ -629,13 +629,16 @@ TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
     form->ComboBox1->setCurrentIndex(0);
     const QString testFile = folder.filePath(QStringLiteral("KORVA.$$$"));
     bool fileThere = false;
+    // The run starts once the window is active: until then its button reads "Close" too.
+    bool ran = false;
     WhileModal closer([&] {
         if (!testing_->isVisible())
             return;
+        ran = ran || testing_->Running;
         if (testing_->Running && !testing_->AbortRequested && QFile::exists(testFile)) {
             fileThere = true;
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        } else if (!testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+        } else if (ran && !testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
         }
     });
@@ -696,11 +699,14 @@ TEST_F(SetupWithResults, ARunOnADriveUnmountedSinceIsRefused)
     mount.Unmount();
 
     form->ComboBox1->setCurrentIndex(0);
-    // Closed once the error was shown; a run that went ahead is closed when over.
+    // Closed once the error was shown; a run that went ahead is closed when
+    // over (it starts once the window is active, when its button reads "Close" too).
+    bool ran = false;
     WhileModal closer([&] {
         if (QApplication::activeModalWidget() != testing_.get())
             return;
-        if (!watcher.boxes.isEmpty() || testing_->Button1->text() == QStringLiteral("Close"))
+        ran = ran || testing_->Running;
+        if (!watcher.boxes.isEmpty() || (ran && testing_->Button1->text() == QStringLiteral("Close")))
             testing_->close();
     });
     QTest::mouseClick(form->Button2, Qt::LeftButton);
