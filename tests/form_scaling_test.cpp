@@ -311,9 +311,9 @@ TEST_F(FormScaling, LongNamesAreShortenedInTheMiddle)
     }
 }
 
-// The error box leaves its title whole in a title bar of the window font,
-// with room beside it for the bar's icon and buttons; its text and button
-// stay as they are.
+// The error box leaves its title whole in a title bar of the window font or
+// the desktop's (bold, as title bars have it), with room beside it for the
+// bar's icon and buttons; its text and button stay as they are.
 TEST_F(FormScaling, ErrorBoxIsWideEnoughForItsTitle)
 {
     for (const double points : {9.0, 16.0}) {
@@ -330,8 +330,11 @@ TEST_F(FormScaling, ErrorBoxIsWideEnoughForItsTitle)
         EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
         EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Disk full."));
         EXPECT_EQ(watcher.boxes[0].buttons.size(), 1);
-        const QFontMetrics metrics(platform::TForm::WindowFont());
-        EXPECT_GE(width, metrics.horizontalAdvance(watcher.boxes[0].title) + 4 * metrics.height());
+        for (QFont titleFont : {platform::TForm::WindowFont(), QApplication::font()}) {
+            titleFont.setBold(true);
+            const QFontMetrics metrics(titleFont);
+            EXPECT_GE(width, metrics.horizontalAdvance(watcher.boxes[0].title) + 5 * metrics.height());
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform {
@@ -52,13 +53,18 @@ namespace {
 
 // A box only as wide as its short message has a title bar too narrow for
 // the title, which window managers then shorten ("Corvan... ws 95"). Room
-// for the title in the window font, and beside it for the bar's icon and
-// buttons, each about a text line square; the text and the buttons stay as
-// they are.
+// for the title, bold as most title bars have it, in the window font or the
+// desktop's (which window managers tend to take), whichever is wider, and
+// beside it for the bar's icon and buttons, each about a text line square;
+// the text and the buttons stay as they are.
 void KeepTitleWhole(QMessageBox& box)
 {
-    const QFontMetrics metrics(TForm::WindowFont());
-    const int width = metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
+    int width = 0;
+    for (QFont font : {TForm::WindowFont(), QApplication::font()}) {
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        width = std::max(width, metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height());
+    }
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                       grid->columnCount());
