@@ -126,7 +126,7 @@ void TRadioButton::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    // The group: the radio buttons of the same parent, in creation order.
+    // The group: the radio buttons of the same parent, in the order of its children.
     QList<QRadioButton*> group;
     for (QObject* child : parentWidget()->children()) {
         auto* button = qobject_cast<QRadioButton*>(child);
