@@ -107,7 +107,7 @@ TEST_F(PrintDeadlineTest, JobForASilentServerIsGivenUpWithinTheDeadline)
     clock.start();
     const platform::SpoolOutcome outcome = platform::SubmitJob(
         platform::PrintServer::OfThisThread(),
-        {QStringLiteral("queue"), QStringLiteral("title"), QStringLiteral("iso_a4_210x297mm"), QByteArray("%PDF")});
+        {QStringLiteral("queue"), QStringLiteral("title"), QStringLiteral("iso_a4_210x297mm"), 1, QByteArray("%PDF")});
     EXPECT_LT(clock.elapsed(), kBoxWithinMs);
     EXPECT_FALSE(outcome.taken);
     EXPECT_EQ(outcome.error, NoAnswer(server));

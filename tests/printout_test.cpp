@@ -30,7 +30,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cups/ipp.h>
+#include <cups/cups.h>
 
 #include <algorithm>
 #include <cmath>
@@ -571,6 +571,19 @@ private:
     int earlierJobs_ = 0;
 };
 
+// The job's copies as the scheduler holds them.
+int JobCopies(int jobId)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_attribute_t* copies = ippFindAttribute(response, "copies", IPP_TAG_INTEGER);
+    const int count = copies ? ippGetInteger(copies, 0) : 1;
+    ippDelete(response);
+    return count;
+}
+
 // A page as the printer puts it on paper, at a resolution where a shift or a
 // turn shows and the glyphs' rendering does not.
 struct Sheet {
@@ -697,6 +710,21 @@ TEST_F(SpooledPrintTest, StoppedQueueHoldsTheJobAndConfirms)
     const std::vector<CupsServer::Job> jobs = Jobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].state, IPP_JSTATE_PENDING);
+    EXPECT_EQ(JobCopies(jobs[0].id), 1);
+}
+
+TEST_F(SpooledPrintTest, CopiesChosenInTheDialogGoWithTheJob)
+{
+    cups->AddQueue(kQueue, CupsServer::CupsPdfPpd(), {});
+    // Held, so that the copies are not printed.
+    cups->Run(QStringLiteral("cupsdisable"), {kQueue});
+    dialog.copies = 3;
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].text, Printed(kQueue));
+    const std::vector<CupsServer::Job> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(JobCopies(jobs[0].id), 3);
 }
 
 TEST_F(SpooledPrintTest, PdfFileChosenBesideThePrinterMakesNoJob)

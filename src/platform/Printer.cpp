@@ -225,8 +225,8 @@ void TPrinter::EndDoc()
         if (!delivered)
             RemoveOutput(*file_);
     } else if (delivered) {
-        const SpoolOutcome outcome =
-            SubmitJob(PrintServer::OfThisThread(), {setup_->destination, title_, setup_->layout.pageSize().key(), pdf});
+        const SpoolOutcome outcome = SubmitJob(
+            PrintServer::OfThisThread(), {setup_->destination, title_, setup_->layout.pageSize().key(), Copies, pdf});
         delivered = outcome.taken;
         reason = outcome.error;
     }
@@ -292,9 +292,11 @@ bool TPrintDialog::Execute(QWidget* parent)
         return false;
     if (chosen.outputFormat() == QPrinter::PdfFormat) {
         printer.SetOutputFile(chosen.outputFileName());
+        printer.Copies = 1;
     } else {
         printer.SetOutputFile(QString());
         printer.SetPrinterName(chosen.printerName());
+        printer.Copies = chosen.copyCount();
     }
     return true;
 }

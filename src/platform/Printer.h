@@ -75,11 +75,14 @@ public:
 
     // The spooler's document name; at most 31 characters of it are passed on.
     QString Title;
+    // How many the printer makes of the page; a PDF file holds it once.
+    int Copies = 1;
 
     // Fetches the printer's device settings anew: its default paper, its
     // printable area on it and its resolution.
     void SetOrientation(TPrinterOrientation orientation);
-    // Opens the device and starts the job and its first page.
+    // Opens the PDF file, or for a printer only begins the page: its job is
+    // made when the page is complete.
     void BeginDoc();
     // Ends the page and hands the job over; window messages are processed
     // meanwhile. Fails when the spooler does not take the job, with its
@@ -164,8 +167,8 @@ private:
 // The desktop's print dialog for the program's one printer: the default
 // printer chosen, the other printers and "Print to File (PDF)" offered. The
 // page stays the program's own (portrait, on the printer's own paper and
-// printable area), so the dialog offers no page settings; its copies and
-// the like are not applied.
+// printable area), so the dialog offers no page settings. Of its options
+// only the copies mean something for one page of black text.
 class TPrintDialog {
 public:
     // Probes the print server first: the dialog asks it for its printers

@@ -212,6 +212,8 @@ SpoolOutcome Submit(const PrintServer& server, const SpoolRequest& request, cons
     count = cupsAddOption(CUPS_MEDIA, request.media.toUtf8().constData(), count, &options);
     // Without it the queue's default orientation applies, which may turn the page.
     count = cupsAddOption(CUPS_ORIENTATION, CUPS_ORIENTATION_PORTRAIT, count, &options);
+    if (request.copies > 1)
+        count = cupsAddOption(CUPS_COPIES, QByteArray::number(request.copies).constData(), count, &options);
     const int id = cupsCreateJob(http, queue.constData(), title.constData(), count, options);
     cupsFreeOptions(count, options);
     if (id <= 0)

@@ -41,14 +41,15 @@ struct ServerProbe {
 ServerProbe ProbeServer(const PrintServer& server);
 
 // One job on a CUPS queue: created with the destination's own options (the
-// user's saved defaults among them), the given media and portrait
-// orientation, given its one PDF document and closed. Qt's own CUPS engine
+// user's saved defaults among them), the given media, portrait orientation
+// and the copies asked for, given its one PDF document and closed. Qt's own CUPS engine
 // would do the submission, but it sends no portrait orientation and reports
 // nothing when the spooler refuses the job.
 struct SpoolRequest {
     QString destination; // "queue" or "queue/instance"
     QString title;
     QString media;
+    int copies = 1;
     QByteArray pdf;
 };
 struct SpoolOutcome {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 const QString PrintDialogDriver::kPrintToFile = QStringLiteral("Print to File (PDF)");
@@ -74,6 +75,9 @@ void PrintDialogDriver::Respond(QPrintDialog* dialog)
             name->setText(file);
         [[fallthrough]];
     case Answer::PrintAsChosen:
+        if (copies > 0)
+            if (auto* count = dialog->findChild<QSpinBox*>(QStringLiteral("copies")))
+                count->setValue(copies);
         QTest::keyClick(KeyTarget(dialog), Qt::Key_Return);
         return;
     }

@@ -25,7 +25,8 @@ public:
     PrintDialogDriver();
 
     Answer answer = Answer::PrintAsChosen;
-    QString file; // for PrintToFile
+    QString file;   // for PrintToFile
+    int copies = 0; // set before printing; 0 leaves the dialog's
     QList<Dialog> dialogs;
     // Runs when a dialog appears, before it is answered.
     std::function<void(const Dialog&)> onDialog;
