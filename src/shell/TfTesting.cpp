@@ -195,7 +195,8 @@ void TfTesting::Button2Click()
                              SaveDialog1.FileName);
 }
 
-// Print: the one-page report on the default printer.
+// Print: the one-page report, on the printer or into the PDF file chosen in
+// the print dialog.
 void TfTesting::Button3Click()
 {
     // The normal pointer comes back whether the printout succeeds or fails.
@@ -212,9 +213,12 @@ void TfTesting::Button3Click()
     platform::Application->ProcessMessages();
     {
         NormalCursorAfterwards restore{*this};
+        if (!PrintDialog1.Execute(this))
+            return;
         output::PrintResults(platform::Printer(), Texts(), settings_.VersionLine(), settings_.NoticeLine());
     }
-    platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed."));
+    platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed.\r\n\r\n") +
+                                                             platform::Printer().Destination());
 }
 
 } // namespace shell

@@ -6,6 +6,7 @@
 #include "output/ResultsTexts.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
+#include "platform/Printer.h"
 
 #include <array>
 
@@ -43,6 +44,7 @@ public:
     QPushButton* Button2; // Save
     QPushButton* Button3; // Print
     platform::TSaveDialog SaveDialog1;
+    platform::TPrintDialog PrintDialog1;
 
     void Button1Click();
     void Button2Click();
