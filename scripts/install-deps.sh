@@ -18,6 +18,7 @@ packages=(
   xdotool                 # keys for a program on an Xvfb display
   libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
+  qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")

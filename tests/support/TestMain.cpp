@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -62,8 +63,11 @@ int main(int argc, char* argv[])
     // Widgets on Qt's offscreen platform unless a test program chose its own.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const PrivateHome home;
-    if (!home.Valid()) {
+    // A test that starts this program again with folders of its own keeps them.
+    std::optional<PrivateHome> home;
+    if (!qEnvironmentVariableIsSet("CORVANE_TEST_KEEP_HOME"))
+        home.emplace();
+    if (home && !home->Valid()) {
         std::fputs("no private home folder for the tests\n", stderr);
         return 1;
     }
