@@ -17,7 +17,8 @@ public:
     // What follows a run that a signal aborted.
     enum class AfterTheRun {
         EndProgram, // `endProgram` gets the status from the event loop (the windows)
-        CarryOn,    // the caller reads Status() and ends itself (the command line's report)
+        CarryOn,    // the caller reads Status() and ends itself (the command line's report);
+                    // from the run's end on, a signal ends the program at once with 128 + N
     };
 
     Termination(engine::RunFields& run, std::function<void(int status)> endProgram,
