@@ -1,6 +1,8 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "FileNames.h"
+#include "FileServices.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -117,12 +119,32 @@ std::optional<QString> SystemFolderChooser(const ChooserRequest& request, QWidge
     return dialog.selectedFiles().constFirst();
 }
 
+// What is wrong with a chosen name; nothing when it will do. Qt shows a
+// name outside UTF-8 with U+FFFD and hands that back: as given, it would
+// be another file's name, or none.
+std::optional<QString> Refusal(const ChooserRequest& request, const QString& chosen)
+{
+    const std::string bytes = ChosenFileBytes(chosen);
+    if (bytes != NameBytes(chosen))
+        return QStringLiteral("%1: the name is not valid UTF-8.").arg(ShownName(TextOfName(bytes)));
+    if (request.regularFileOnly && NotARegularFile(bytes))
+        return QStringLiteral("%1 is not a regular file.").arg(ShownName(chosen));
+    return std::nullopt;
+}
+
 std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent)
 {
-    if (Backend())
-        return Backend()(request, parent);
-    return request.kind == ChooserRequest::Folder ? SystemFolderChooser(request, parent)
-                                                  : SystemChooser(request, parent);
+    const std::optional<QString> chosen = Backend() ? Backend()(request, parent)
+                                          : request.kind == ChooserRequest::Folder
+                                              ? SystemFolderChooser(request, parent)
+                                              : SystemChooser(request, parent);
+    if (!chosen || chosen->isEmpty())
+        return chosen;
+    if (const auto refusal = Refusal(request, *chosen)) {
+        MessageDlg(MsgKind::Error, *refusal);
+        return std::nullopt;
+    }
+    return chosen;
 }
 
 } // namespace
@@ -152,6 +174,7 @@ bool TOpenDialog::Execute(QWidget* parent)
     request.fileName = FileName;
     request.pathMustExist = PathMustExist;
     request.fileMustExist = FileMustExist;
+    request.regularFileOnly = RegularFileOnly;
     const auto chosen = Choose(request, parent);
     if (!chosen)
         return false;

@@ -27,10 +27,14 @@ struct ChooserRequest {
     bool fileMustExist = false;
     bool overwritePrompt = false;
     bool noReadOnlyReturn = false;
+    bool regularFileOnly = false; // a file whose length is what it holds (see NotARegularFile)
 };
 
 // Shows a chooser and gives the accepted native path, or nothing when the
-// user cancelled or the chooser failed.
+// user cancelled or the chooser failed. A backend's answer is then judged
+// as the system chooser's: a name that Qt could not carry (not UTF-8), or
+// a file that the request does not take, is told in an error box and
+// counts as cancelled.
 using ChooserBackend = std::function<std::optional<QString>(const ChooserRequest&, QWidget* parent)>;
 
 // Replaces the system's chooser (tests script it); an empty backend restores it.
@@ -43,6 +47,7 @@ public:
     QString FileName;
     bool PathMustExist = true;
     bool FileMustExist = true;
+    bool RegularFileOnly = false;
 
     bool Execute(QWidget* parent);
 };
