@@ -296,10 +296,15 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
         return Finished(termination.Status() ? termination.Status() : otherwise);
     };
 
+    QString failure;
     try {
         engine::RunSequence(run, view);
     } catch (const std::exception& e) { // EInOutError, as the windows' error box shows it
-        PrintError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+        failure = QString::fromUtf8(e.what()) + QLatin1Char('.');
+    }
+    termination.EndProgramOnArrival();
+    if (!failure.isEmpty()) {
+        PrintError(failure);
         return status(kExitFailed);
     }
     if (view.Refused()) {

@@ -30,19 +30,19 @@ void Termination::Arrived(int signalNumber)
 
 void Termination::RunOver()
 {
-    if (afterTheRun_ == AfterTheRun::CarryOn) {
-        // The report comes next, perhaps to a stdout that blocks: no event
-        // loop may run again to deliver a signal. One that came at the very
-        // end of the run still counts as during it.
-        if (const int pending = signals_.EndProcessOnArrival(); pending && status_ == 0)
-            status_ = 128 + pending;
-        return;
-    }
-    if (status_ == 0)
+    if (status_ == 0 || afterTheRun_ != AfterTheRun::EndProgram)
         return;
     // From the event loop, not from inside the run's handler: an error box
     // that a failed run shows next is then ended with the rest.
     QTimer::singleShot(0, this, [this] { endProgram_(status_); });
+}
+
+void Termination::EndProgramOnArrival()
+{
+    // One that came at the very end of the run, not yet delivered, still
+    // counts as during it.
+    if (const int pending = signals_.EndProcessOnArrival(); pending && status_ == 0)
+        status_ = 128 + pending;
 }
 
 } // namespace shell

@@ -17,8 +17,7 @@ public:
     // What follows a run that a signal aborted.
     enum class AfterTheRun {
         EndProgram, // `endProgram` gets the status from the event loop (the windows)
-        CarryOn,    // the caller reads Status() and ends itself (the command line's report);
-                    // from the run's end on, a signal ends the program at once with 128 + N
+        CarryOn,    // the caller reads Status() and ends itself (the command line's report)
     };
 
     Termination(engine::RunFields& run, std::function<void(int status)> endProgram,
@@ -27,6 +26,11 @@ public:
 
     // 128 + the first signal that arrived during the run; 0 when none did.
     int Status() const { return status_; }
+
+    // From now on a signal ends the program at once with 128 + N, from its
+    // handler: for when no event loop may run again, such as a report
+    // written to a stdout that blocks. Call it after the last run.
+    void EndProgramOnArrival();
 
 private:
     void Arrived(int signalNumber);
