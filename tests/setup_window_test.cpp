@@ -640,7 +640,8 @@ TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
         if (testing_->Running && !testing_->AbortRequested && QFile::exists(testFile)) {
             fileThere = true;
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        } else if (!testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+        } else if (fileThere && !testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+            // Only after the run: the button reads "Close" before it begins too.
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
         }
     });
