@@ -39,6 +39,10 @@
 #include <optional>
 #include <string>
 
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,26 +62,16 @@ public:
             why_ = "qt6-gtk-platformtheme is not installed (scripts/install-deps.sh installs it)";
             return;
         }
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        server_ = ::fork();
-        if (server_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char number[16] = {};
-        const ssize_t got = server_ > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
-        ::close(fds[0]);
-        if (got <= 0) {
+        // Two servers started at the same moment can pick the same display,
+        // and one of them then dies: a server counts once it takes a client.
+        QByteArray display;
+        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt)
+            display = StartServer();
+        if (display.isEmpty()) {
             why_ = "Xvfb, which GTK needs here, did not start (scripts/install-deps.sh installs it)";
             return;
         }
-        qputenv("DISPLAY", QByteArray(":") + QByteArray(number).trimmed());
+        qputenv("DISPLAY", display);
         qputenv("QT_QPA_PLATFORMTHEME", "gtk3");
         // GTK's own services: none is reachable, and none may write to the home.
         qputenv("NO_AT_BRIDGE", "1");
@@ -90,6 +84,55 @@ public:
             ::kill(server_, SIGTERM);
             ::waitpid(server_, nullptr, 0);
         }
+    }
+
+    // ":N" of a server that answers; empty when it did not start or died.
+    QByteArray StartServer()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return {};
+        server_ = ::fork();
+        if (server_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char number[16] = {};
+        const ssize_t got = server_ > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
+        ::close(fds[0]);
+        if (got > 0) {
+            const std::string socket = "/tmp/.X11-unix/X" + QByteArray(number).trimmed().toStdString();
+            for (int i = 0; i < 200 && ::waitpid(server_, nullptr, WNOHANG) == 0; ++i) {
+                if (Answers(socket))
+                    return QByteArray(":") + QByteArray(number).trimmed();
+                ::usleep(50000);
+            }
+        }
+        if (server_ > 0) {
+            ::kill(server_, SIGTERM);
+            ::waitpid(server_, nullptr, 0);
+        }
+        server_ = -1;
+        return {};
+    }
+
+    static bool Answers(const std::string& socketPath)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketPath.size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected =
+            fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return connected;
     }
 
     bool wanted_ = false, ready_ = false;
