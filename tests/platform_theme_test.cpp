@@ -35,11 +35,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +71,37 @@ public:
             why_ = "qt6-gtk-platformtheme is not installed (scripts/install-deps.sh installs it)";
             return;
         }
+        // Two servers started at the same moment can pick the same display,
+        // and one of them then dies: a server counts once it takes a client.
+        QByteArray display;
+        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt)
+            display = StartServer();
+        if (display.isEmpty()) {
+            why_ = "Xvfb, which GTK needs here, did not start (scripts/install-deps.sh installs it)";
+            return;
+        }
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORMTHEME", "gtk3");
+        // GTK's own services: none is reachable, and none may write to the home.
+        qputenv("NO_AT_BRIDGE", "1");
+        qputenv("GSETTINGS_BACKEND", "memory");
+        ready_ = true;
+    }
+    ~GtkDisplay()
+    {
+        if (server_ > 0) {
+            ::kill(server_, SIGTERM);
+            ::waitpid(server_, nullptr, 0);
+        }
+    }
+
+    // ":N" of a server that answers; empty when it did not start or died.
+    QByteArray StartServer()
+    {
         int fds[2];
         if (::pipe(fds) != 0)
-            return;
+            return {};
         server_ = ::fork();
         if (server_ == 0) {
             ::close(fds[0]);
@@ -91,24 +122,35 @@ public:
             got += std::size_t(n);
         }
         ::close(fds[0]);
-        if (!std::strchr(number, '\n')) {
-            why_ = "Xvfb, which GTK needs here, did not start (scripts/install-deps.sh installs it)";
-            return;
+        if (std::strchr(number, '\n')) {
+            const std::string socket = "/tmp/.X11-unix/X" + QByteArray(number).trimmed().toStdString();
+            for (int i = 0; i < 200 && ::waitpid(server_, nullptr, WNOHANG) == 0; ++i) {
+                if (Answers(socket))
+                    return QByteArray(":") + QByteArray(number).trimmed();
+                ::usleep(50000);
+            }
         }
-        qputenv("DISPLAY", QByteArray(":") + QByteArray(number).trimmed());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QPA_PLATFORMTHEME", "gtk3");
-        // GTK's own services: none is reachable, and none may write to the home.
-        qputenv("NO_AT_BRIDGE", "1");
-        qputenv("GSETTINGS_BACKEND", "memory");
-        ready_ = true;
-    }
-    ~GtkDisplay()
-    {
         if (server_ > 0) {
             ::kill(server_, SIGTERM);
             ::waitpid(server_, nullptr, 0);
         }
+        server_ = -1;
+        return {};
+    }
+
+    static bool Answers(const std::string& socketPath)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketPath.size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected =
+            fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return connected;
     }
 
     bool wanted_ = false, ready_ = false;
