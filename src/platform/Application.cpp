@@ -49,10 +49,11 @@ void TApplication::ShowException(const Exception& e) noexcept
     try {
         if (!qobject_cast<QApplication*>(&app_)) {
             // No windows to put a box on.
-            std::fprintf(stderr, "%s.\n", e.what());
+            std::fprintf(stderr, "%s\n",
+                         e.Text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8().constData());
             return;
         }
-        QMessageBox box(QMessageBox::Critical, Title.left(63), e.Message() + QLatin1Char('.'), QMessageBox::Ok,
+        QMessageBox box(QMessageBox::Critical, Title.left(63), e.Text(), QMessageBox::Ok,
                         QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                           : QApplication::activeWindow());
         box.exec();

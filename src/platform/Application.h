@@ -51,7 +51,7 @@ public:
         }
     }
 
-    // Caption the title, stop icon, one OK button, the message and ".".
+    // Caption the title, stop icon, one OK button, the error's Text().
     void ShowException(const Exception& e) noexcept;
 
     // Creates a window hidden and runs its FormCreate; the first becomes the main window.

@@ -6,7 +6,15 @@
 
 namespace platform {
 
-EInOutError::EInOutError(int code) : Exception(IoErrorMessage(code)), code_(code) {}
+QString Exception::Text() const
+{
+    QString text = message_ + QLatin1Char('.');
+    if (!detail_.isEmpty())
+        text += QStringLiteral("\r\n") + detail_;
+    return text;
+}
+
+EInOutError::EInOutError(int code, QString detail) : Exception(IoErrorMessage(code), std::move(detail)), code_(code) {}
 
 int DosErrorFromErrno(int err, IoOp op)
 {
