@@ -15,6 +15,7 @@ packages=(
   xdotool                 # keys for a program on an Xvfb display
   libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
+  bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -96,7 +97,13 @@ void TfTesting::FormActivate()
 {
     ScopedFlag active(sequenceActive_);
     Settings = settings_.CurrentSettings();
-    RunSequence(*this, *this);
+    keptTestFiles_.clear();
+    // The run's own error box comes first; then what it left on the disk.
+    platform::Application->Guard([this] { RunSequence(*this, *this); });
+    for (const QString& path : std::exchange(keptTestFiles_, {}))
+        platform::MessageDlg(platform::MsgKind::Error,
+                             QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
+                                 QStringLiteral("\r\n\r\nPlease remove it yourself."));
 }
 
 QLabel* TfTesting::CellLabel(Cell cell) const
@@ -164,6 +171,16 @@ void TfTesting::Refuse(const QString& message)
 {
     platform::MessageDlg(platform::MsgKind::Error, message);
     SetModalResult(platform::mrOk);
+}
+
+void TfTesting::LeftoverRemoved(const QString&)
+{
+    // The program's own file, from a run that could not remove it: nothing to ask.
+}
+
+void TfTesting::TestFileKept(const QString& path)
+{
+    keptTestFiles_ << path;
 }
 
 output::ResultsTexts TfTesting::Texts() const

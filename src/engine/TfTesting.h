@@ -8,6 +8,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 
+#include <QStringList>
+
 #include <array>
 
 class QFrame;
@@ -62,6 +64,8 @@ public:
     void RunEnds() override;
     void RunFailed() override;
     void Refuse(const QString& message) override;
+    void LeftoverRemoved(const QString& path) override;
+    void TestFileKept(const QString& path) override;
 
 protected:
     void FormActivate() override;
@@ -77,6 +81,7 @@ private:
     // inside a pass allocates no text.
     std::array<QString, 101> progressTexts_;
     bool sequenceActive_ = false; // inside FormActivate's run sequence
+    QStringList keptTestFiles_;   // of the run in progress, told at its end
 };
 
 } // namespace engine

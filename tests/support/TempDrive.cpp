@@ -7,7 +7,7 @@
 
 #include <sys/mount.h>
 
-TempDrive::TempDrive() : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/drive-XXXXXX"))
+TempDrive::TempDrive(const QString& root) : dir_(root + QStringLiteral("/drive-XXXXXX"))
 {
     platform::InstallDriveTable({{'c', dir_.path().toStdString(), "test", "test"}});
 }

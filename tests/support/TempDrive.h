@@ -8,11 +8,11 @@
 
 #include <string>
 
-// A temporary folder on the build's own disk, installed as drive c (and as
-// no other drive), for the length of a test.
+// A temporary folder on the build's own disk (or under `root`), installed
+// as drive c (and as no other drive), for the length of a test.
 class TempDrive {
 public:
-    TempDrive();
+    explicit TempDrive(const QString& root = QStringLiteral(CORVANE_TEST_DISK_DIR));
     ~TempDrive();
     bool Valid() const { return dir_.isValid(); }
     QString Path() const { return dir_.path(); }
