@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -35,10 +36,15 @@ CreatedFile created{};
 struct ClaimedFolder {
     dev_t device = 0;
     ino_t inode = 0;
-    bool held = false;
     bool reachesEveryRun = false;
+    const TestFileClaim* claim = nullptr;
 };
-ClaimedFolder claimed{};
+// The claims this process holds: a run's, and a test's or the bench's beside it.
+std::vector<ClaimedFolder>& Claimed()
+{
+    static std::vector<ClaimedFolder> claimed;
+    return claimed;
+}
 
 QtMessageHandler previousHandler = nullptr;
 std::terminate_handler previousTerminate = nullptr;
@@ -197,19 +203,20 @@ TestFileClaim::TestFileClaim(std::string_view name)
         return;
     }
     state_ = LockStaysOnThisMachine(dir.Get()) ? HeldHere : Held;
-    claimed = {info.st_dev, info.st_ino, true, state_ == Held};
+    Claimed().push_back({info.st_dev, info.st_ino, state_ == Held, this});
     folder_ = std::move(dir);
 }
 
 TestFileClaim::~TestFileClaim()
 {
-    if (folder_.Valid())
-        claimed = {};
+    std::erase_if(Claimed(), [this](const ClaimedFolder& c) { return c.claim == this; });
 }
 
 bool NoLiveRunIn(const struct stat& folder) noexcept
 {
-    return claimed.held && claimed.reachesEveryRun && claimed.device == folder.st_dev && claimed.inode == folder.st_ino;
+    return std::any_of(Claimed().begin(), Claimed().end(), [&folder](const ClaimedFolder& c) {
+        return c.reachesEveryRun && c.device == folder.st_dev && c.inode == folder.st_ino;
+    });
 }
 
 } // namespace platform
