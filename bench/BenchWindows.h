@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 
 #include <array>
 #include <cstdint>
@@ -10,7 +10,7 @@ namespace bench {
 // The results window without its run sequence: the benchmark calls the
 // passes on its run fields itself, with the window as their view, and
 // counts the progress updates they show.
-class BenchWindow : public engine::TfTesting {
+class BenchWindow : public shell::TfTesting {
 public:
     using TfTesting::TfTesting;
 
@@ -27,7 +27,7 @@ protected:
 // its first paint, keeping each pass's elapsed time and figure. No message
 // box stops it (a refusal or a file error is kept instead), and a run that
 // has not ended by the deadline is aborted.
-class SequenceWindow : public engine::TfTesting {
+class SequenceWindow : public shell::TfTesting {
 public:
     struct Outcome {
         bool Done = false;

@@ -329,8 +329,7 @@ Timed FirstPassBeforeTheFirstPaint(const engine::SettingsSource& settings, const
     window.show();
     window.Settings = settings.CurrentSettings();
     window.Cached = true;
-    window.TestFileName = QString::fromStdString(path);
-    engine::TestFilePath = path;
+    window.NameTestFile(QString::fromStdString(path));
     window.TestFileSize = kDefaultRunSize;
     window.View = nullptr;
     const Timed timed = TimePass(engine::SequentialWritePass, window, "first pass before the first paint");
@@ -569,8 +568,7 @@ int RunBench(bench::BenchWindow& window, const Options& options)
     const double residentBefore = Residency(cachedPath);
 
     run.Cached = true;
-    run.TestFileName = QString::fromStdString(cachedPath);
-    engine::TestFilePath = cachedPath;
+    run.NameTestFile(QString::fromStdString(cachedPath));
     run.TestFileSize = kCachedSize;
     std::printf("Cached, 256 MB file, %d repetitions (page cache residency %.1f %% before)\n", options.CachedReps,
                 residentBefore * 100);
@@ -591,8 +589,7 @@ int RunBench(bench::BenchWindow& window, const Options& options)
 
     const std::string direct = std::to_string(options.DirectMegabytes) + " MB";
     run.Cached = false;
-    run.TestFileName = QString::fromStdString(directPath);
-    engine::TestFilePath = directPath;
+    run.NameTestFile(QString::fromStdString(directPath));
     run.TestFileSize = directSize;
     std::printf("Non-cached (O_DIRECT|O_SYNC), %s file, %d repetitions\n", direct.c_str(), options.DirectReps);
     const Series directWrite = comparePass(
@@ -632,8 +629,7 @@ int RunBench(bench::BenchWindow& window, const Options& options)
         rows.push_back({"non-cached sequential read with progress shown", "skipped", ">= 0.95", "-"});
     } else {
         bench::BareSequentialWrite(longPath, longSize, kCreateFlags | kDirect);
-        run.TestFileName = QString::fromStdString(longPath);
-        engine::TestFilePath = longPath;
+        run.NameTestFile(QString::fromStdString(longPath));
         run.TestFileSize = longSize;
         std::printf("Progress on a long pass: non-cached sequential read of %d MB, %d repetitions\n",
                     longSize / kMegabyte, longReps);
@@ -754,12 +750,10 @@ int RunBench(bench::BenchWindow& window, const Options& options)
                     "%.1f / %.1f\n",
                     update.TextNew, update.TextMalloc, update.PaintNew, update.PaintMalloc);
         figureText = FigureTextCost(run);
-        run.TestFileName = QString::fromStdString(cachedPath);
-        engine::TestFilePath = cachedPath;
+        run.NameTestFile(QString::fromStdString(cachedPath));
         for (const PassCounts& c : CountAllocations(run, true, kCachedBlocks))
             counts.push_back(c);
-        run.TestFileName = QString::fromStdString(directPath);
-        engine::TestFilePath = directPath;
+        run.NameTestFile(QString::fromStdString(directPath));
         for (const PassCounts& c : CountAllocations(run, false, kDirectBlocks))
             counts.push_back(c);
         std::printf("\nAllocations per whole pass (operator new / all malloc), N = %d blocks cached, %d non-cached,\n"

@@ -65,8 +65,7 @@ TEST(CacheResidency, NonCachedPassesBypassThePageCache)
         GTEST_SKIP() << "the build tree is on tmpfs, which caches even O_DIRECT files";
 
     RunFields run;
-    run.TestFileName = drive.TestFile();
-    TestFilePath = run.TestFileName.toStdString();
+    run.NameTestFile(drive.TestFile());
     run.TestFileSize = 8 * 1048576;
 
     run.Cached = true;

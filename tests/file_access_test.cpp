@@ -50,8 +50,7 @@ RunFields CachedRun(const QString& name)
 {
     RunFields run;
     run.Cached = true;
-    run.TestFileName = name;
-    TestFilePath = name.toStdString();
+    run.NameTestFile(name);
     return run;
 }
 

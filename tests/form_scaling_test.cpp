@@ -1,7 +1,7 @@
 #include "shell/TfExplain.h"
 #include "shell/TfMain.h"
 
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 #include "platform/Application.h"
 #include "platform/DriveComboBox.h"
 #include "support/TempDrive.h"
@@ -241,8 +241,8 @@ TEST_F(FormScaling, EveryWindowGrowsWithTheDesktopFontAndCutsNoText)
         lastTextHeight = t;
 
         std::unique_ptr<shell::TfMain> setup(platform::Application->CreateForm<shell::TfMain>());
-        std::unique_ptr<engine::TfTesting> results(
-            platform::Application->CreateForm<engine::TfTesting>(*setup, setup.get()));
+        std::unique_ptr<shell::TfTesting> results(
+            platform::Application->CreateForm<shell::TfTesting>(*setup, setup.get()));
         std::unique_ptr<shell::TfExplain> information(platform::Application->CreateForm<shell::TfExplain>(setup.get()));
         const std::pair<platform::TForm*, QSize> windows[] = {
             {setup.get(), {424, 458}}, {results.get(), {473, 303}}, {information.get(), {760, 561}}};

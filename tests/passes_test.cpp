@@ -2,7 +2,7 @@
 
 #include "engine/Passes.h"
 #include "engine/TestData.h"
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 #include "platform/Exceptions.h"
 #include "platform/Ticks.h"
 
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace engine;
+using shell::TfTesting;
 
 namespace {
 
@@ -33,8 +34,7 @@ std::uint32_t StepsAfter(std::uint32_t state, int steps)
 RunFields RunOn(const QString& path, std::int32_t size, bool cached)
 {
     RunFields run;
-    run.TestFileName = path;
-    TestFilePath = path.toStdString();
+    run.NameTestFile(path);
     run.TestFileSize = size;
     run.Cached = cached;
     return run;
@@ -139,8 +139,7 @@ TEST(Passes, LongPassShowsItsProgressOnItsCell)
     engine::FixedSettings settings;
     TfTesting window(settings);
     RunFields& run = window;
-    run.TestFileName = drive.TestFile();
-    TestFilePath = drive.TestFile().toStdString();
+    run.NameTestFile(drive.TestFile());
     run.TestFileSize = 64 * 1048576;
     run.Cached = true;
     run.View = &window;

@@ -1,7 +1,7 @@
 // The printed report, through Qt's real PDF engine, read back with poppler:
 // into a PDF file, and on a cups-pdf queue of the suite's own CUPS scheduler.
 
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 #include "output/ResultsPrintout.h"
 #include "platform/Exceptions.h"
 #include "platform/Printer.h"
@@ -280,7 +280,7 @@ TEST(TableColumns, HalvesGoToEvenOnTheExtendedProduct)
 
 TEST_F(PrintoutTest, ReportPlacesEveryLineOnItsLineUnit)
 {
-    const QString version = QStringLiteral("v1.12   31-Mar-1996");
+    const QString version = QStringLiteral("v" CORVANE_VERSION "   31-Mar-1996");
     const QString notice = QStringLiteral("Copyright (c) The Corvane Authors");
     output::PrintResults(Printer(), SampleTexts(), version, notice);
 
@@ -358,9 +358,9 @@ protected:
     void SetUp() override
     {
         PrintoutTest::SetUp();
-        settings.Version = QStringLiteral("v1.12   31-Mar-1996");
+        settings.Version = QStringLiteral("v" CORVANE_VERSION "   31-Mar-1996");
         settings.Notice = QStringLiteral("Freeware by the Corvane Authors");
-        window = std::make_unique<engine::TfTesting>(settings);
+        window = std::make_unique<shell::TfTesting>(settings);
         const output::ResultsTexts t = SampleTexts();
         window->Label16->setText(t.DriveLine);
         window->Label17->setText(t.DataLine);
@@ -378,7 +378,7 @@ protected:
     bool NormalCursor() const { return window->cursor().shape() == Qt::ArrowCursor; }
 
     engine::FixedSettings settings;
-    std::unique_ptr<engine::TfTesting> window;
+    std::unique_ptr<shell::TfTesting> window;
     ModalWatcher watcher;
 };
 

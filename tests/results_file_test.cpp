@@ -1,7 +1,7 @@
 // Save of the results window: the ten-line text file, its chooser and what
 // the user sees when the write fails.
 
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 #include "output/ResultsFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Exceptions.h"
@@ -38,7 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using engine::TfTesting;
+using shell::TfTesting;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // planted at the test file's name, a second instance, a memory filesystem,
 // names with control characters. Each case checks what is left on disk.
 
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 #include "platform/Drives.h"
 #include "output/ResultsFile.h"
 #include "platform/TestFileGuards.h"
@@ -35,7 +35,7 @@
 #include <unistd.h>
 
 using engine::TestDataKind;
-using engine::TfTesting;
+using shell::TfTesting;
 
 namespace {
 

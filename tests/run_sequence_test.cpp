@@ -1,6 +1,6 @@
 // Whole runs of the results window on a temporary drive c.
 
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 
 #include "support/ModalWatcher.h"
 #include "support/RunDriver.h"
@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 using engine::TestDataKind;
-using engine::TfTesting;
+using shell::TfTesting;
 
 TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
 {

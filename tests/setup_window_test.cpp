@@ -1,7 +1,7 @@
 #include "shell/TfExplain.h"
 #include "shell/TfMain.h"
 
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/DriveComboBox.h"
@@ -197,7 +197,7 @@ TEST_F(SetupWindow, StartsWithTheDefaults)
     EXPECT_FALSE(settings.CdTest);
     EXPECT_TRUE(settings.SelectedFileName.isEmpty());
 
-    EXPECT_EQ(form->VersionLine(), QStringLiteral("v1.12   31-Mar-1996"));
+    EXPECT_EQ(form->VersionLine(), QStringLiteral("v" CORVANE_VERSION "   31-Mar-1996"));
     EXPECT_EQ(form->NoticeLine(), QStringLiteral("Copyright (c) The Corvane Authors"));
     EXPECT_TRUE(chooser.calls.empty());
 }
@@ -447,7 +447,7 @@ protected:
     {
         SetupWindow::SetUp();
         // Owned by the setup window, as the program makes them.
-        testing_.reset(platform::Application->CreateForm<engine::TfTesting>(*form, form.get()));
+        testing_.reset(platform::Application->CreateForm<shell::TfTesting>(*form, form.get()));
         explain_.reset(platform::Application->CreateForm<shell::TfExplain>(form.get()));
         shell::fTesting = testing_.get();
         shell::fExplain = explain_.get();
@@ -469,7 +469,7 @@ protected:
                 form->CheckBox1->isChecked(), form->SelectedFileName,          form->RadioButton3->text()};
     }
 
-    std::unique_ptr<engine::TfTesting> testing_;
+    std::unique_ptr<shell::TfTesting> testing_;
     std::unique_ptr<shell::TfExplain> explain_;
     ModalWatcher watcher;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Product.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -8,11 +10,12 @@ namespace engine {
 
 enum class TestDataKind { Zeroes, Random, File };
 
-// What a run takes from the setup window, read once when it begins.
+// What a run takes from the setup window, read once when it begins. The
+// values given here are the setup window's start-up defaults.
 struct BenchmarkSettings {
     char DriveLetter = 'c';     // lower case
-    std::int16_t SizeIndex = 4; // 0..10: 2^i megabytes
-    QString SizeText = QStringLiteral("16mb");
+    std::int16_t SizeIndex = 4; // index into kSizeTexts: 2^i megabytes
+    QString SizeText = QString::fromLatin1(kSizeTexts[std::size_t(SizeIndex)]);
     TestDataKind DataKind = TestDataKind::Zeroes;
     bool CdTest = false;
     QString SelectedFileName;
@@ -32,8 +35,8 @@ public:
 class FixedSettings : public SettingsSource {
 public:
     BenchmarkSettings Settings;
-    QString Version = QStringLiteral("v1.12   31-Mar-1996");
-    QString Notice = QStringLiteral("Copyright (c) The Corvane Authors");
+    QString Version = QString::fromLatin1(kVersionLine);
+    QString Notice = QString::fromLatin1(kNoticeLine);
 
     BenchmarkSettings CurrentSettings() const override { return Settings; }
     QString VersionLine() const override { return Version; }

@@ -30,6 +30,9 @@ constexpr PassKind kSequentialRead{Opening::Open, Opening::Open, Transfer::Read,
 constexpr PassKind kRandomWrite{Opening::Open, Opening::Create, Transfer::Write, true, 0};
 constexpr PassKind kRandomRead{Opening::Open, Opening::Open, Transfer::Read, true, 2};
 
+// Under ten clock units the rounding error passes 10 %.
+constexpr std::int64_t kShortestTimedPass = 10; // microseconds
+
 constexpr std::int64_t kProgressAfter = 500000; // microseconds of a pass before its share shows
 constexpr std::int64_t kProgressEvery = 250000; // at most four updates a second
 
@@ -108,6 +111,8 @@ void WriteUndrawnBlocks(RunFields& run)
 void RunPass(RunFields& run, const PassKind& pass)
 {
     run.DirectFailed = false;
+    PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
+    outcome = PassOutcome{};
     const Opening opening = run.Cached ? pass.cachedOpen : pass.directOpen;
     if (opening == Opening::Create)
         CreateTestFile(run);
@@ -131,6 +136,7 @@ void RunPass(RunFields& run, const PassKind& pass)
     if (run.View)
         run.View->Settle();
 
+    std::int64_t transfers = 0;
     run.StartTicks = platform::MonotonicMicroseconds();
     dispatcher.ShowProgressFrom(run.StartTicks);
     while (run.BytesLeft > 0) {
@@ -146,19 +152,26 @@ void RunPass(RunFields& run, const PassKind& pass)
         else
             ReadTestFile(run, run.ChunkBytes);
         run.BytesLeft -= run.ChunkBytes;
+        ++transfers;
         dispatcher.AfterTransfer();
         if (run.AbortRequested) {
             run.PassResult = QStringLiteral("Aborted");
+            outcome = {NoFigure::Aborted, std::int64_t(run.TestFileSize) - run.BytesLeft, transfers, 0};
             CloseTestFile(run);
             return;
         }
     }
     run.StartTicks = platform::MonotonicMicroseconds() - run.StartTicks;
 
-    if (!run.Cached && run.DirectFailed)
+    outcome = {NoFigure::None, run.TestFileSize, transfers, run.StartTicks};
+    if (!run.Cached && run.DirectFailed) {
         run.PassResult = QStringLiteral("N/A");
-    else
+        outcome.Reason = NoFigure::DirectIoRefused;
+    } else {
         FormatThroughput(run);
+        if (run.StartTicks < kShortestTimedPass)
+            outcome.Reason = NoFigure::TooShort;
+    }
     if (leavesHoles)
         WriteUndrawnBlocks(run);
     CloseTestFile(run);
@@ -188,8 +201,7 @@ void RandomReadPass(RunFields& run)
 
 void FormatThroughput(RunFields& run)
 {
-    // Under ten clock units the rounding error passes 10 %.
-    if (run.StartTicks < 10) {
+    if (run.StartTicks < kShortestTimedPass) {
         run.PassResult = QStringLiteral("N/A");
         return;
     }

@@ -2,20 +2,19 @@
 
 #include "BenchmarkSettings.h"
 #include "CachedFile.h"
+#include "PassOutcome.h"
 #include "RunView.h"
 
 #include "platform/FileServices.h"
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace engine {
-
-// Name of the test file as the non-cached opens hand it to the system,
-// made once per run.
-inline std::string TestFilePath;
 
 // The state of a run: fields of the results window, worked on by the passes.
 struct RunFields {
@@ -29,6 +28,8 @@ struct RunFields {
     // During a wait, the millisecond tick count of its deadline.
     std::int64_t StartTicks = 0;
     QString TestFileName;
+    // The same name as the system takes it (the non-cached opens, the claim).
+    std::string TestFilePath;
     std::int32_t TestFileSize = 0;
     QString PassResult;
     std::int32_t BytesLeft = 0;
@@ -39,6 +40,18 @@ struct RunFields {
     // Where the current pass shows its progress; none outside a run.
     RunView* View = nullptr;
     Cell CurrentCell = Cell::CachedSequentialWrite;
+    // What each cell's pass did in the last run, in the order of Cell.
+    std::array<PassOutcome, kCellCount> Outcomes{};
+    // Called once a run is over, however it ended: completed, refused or
+    // ended by a file error. Must not throw.
+    std::function<void()> WhenRunOver;
+
+    // Names the test file for both paths at once.
+    void NameTestFile(const QString& name)
+    {
+        TestFileName = name;
+        TestFilePath = name.toStdString();
+    }
 };
 
 } // namespace engine

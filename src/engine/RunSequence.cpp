@@ -150,9 +150,9 @@ bool Sequence::Prepare()
     const BenchmarkSettings& settings = run_.Settings;
     const bool cdTest = settings.CdTest;
 
-    run_.TestFileName = QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter));
+    run_.NameTestFile(QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter)));
     if (cdTest) {
-        run_.TestFileName = settings.SelectedFileName;
+        run_.NameTestFile(settings.SelectedFileName);
         run_.TestFile.Bind(run_.TestFileName);
         run_.TestFile.Open(platform::OpenKind::OpenUserFile);
         run_.TestFileSize = QueryFileSize(run_.TestFile);
@@ -171,13 +171,12 @@ bool Sequence::Prepare()
                : QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(settings.SizeText);
     view_.ShowDescription(Printable(driveLine), Printable(DataLine(settings)));
 
-    TestFilePath = run_.TestFileName.toStdString();
-    const auto path = platform::ResolveName(TestFilePath);
-    testFilePath_ = QString::fromStdString(path.value_or(TestFilePath));
+    const auto path = platform::ResolveName(run_.TestFilePath);
+    testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
     platform::FoundAtName found;
     if (!cdTest) {
         run_.TestFileSize = std::int32_t(1) << settings.SizeIndex << 20;
-        claim_.emplace(TestFilePath);
+        claim_.emplace(run_.TestFilePath);
         if (claim_->Result() == platform::TestFileClaim::Taken) {
             view_.Refuse(AnotherRun(testFilePath_));
             return false;
@@ -227,8 +226,10 @@ void Sequence::Failed() noexcept
     if (!begun_)
         return;
     try {
-        if (inPass_)
+        if (inPass_) {
+            run_.Outcomes[std::size_t(run_.CurrentCell)] = PassOutcome{NoFigure::Failed};
             view_.ShowCell(run_.CurrentCell, QStringLiteral("Failed"));
+        }
         view_.RunFailed();
         Kept(removal);
     } catch (...) {
@@ -239,6 +240,7 @@ void Sequence::Failed() noexcept
 void Sequence::Run()
 {
     platform::ForgetCreatedFile();
+    run_.Outcomes.fill(PassOutcome{});
     try {
         if (Prepare())
             RunPasses();
@@ -255,7 +257,12 @@ void RunSequence(RunFields& run, RunView& view)
     struct ShownOn {
         RunFields& run;
         ShownOn(RunFields& r, RunView& view) : run(r) { run.View = &view; }
-        ~ShownOn() { run.View = nullptr; }
+        ~ShownOn()
+        {
+            run.View = nullptr;
+            if (run.WhenRunOver)
+                run.WhenRunOver();
+        }
     } shown(run, view);
     Sequence(run, view).Run();
 }

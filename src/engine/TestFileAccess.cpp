@@ -20,7 +20,7 @@ OpenKind ExistingFileKind(const RunFields& run)
 
 void OpenDirect(RunFields& run, OpenKind kind)
 {
-    run.FileHandle = platform::DirectOpen(TestFilePath, kind);
+    run.FileHandle = platform::DirectOpen(run.TestFilePath, kind);
     run.DirectFailed = !run.FileHandle.Valid();
 }
 

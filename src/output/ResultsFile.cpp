@@ -1,5 +1,6 @@
 #include "ResultsFile.h"
 
+#include "engine/Product.h"
 #include "platform/SaveFile.h"
 
 #include <QByteArray>
@@ -35,7 +36,7 @@ QByteArray ResultsFileBytes(const ResultsTexts& texts)
         bytes.append(text);
         bytes.append("\r\n");
     };
-    line("Corvane for Windows 95  -  Test Results");
+    line(QByteArray(engine::kTitle) + "  -  Test Results");
     line({});
     line(texts.DriveLine.toUtf8());
     line(texts.DataLine.toUtf8());

@@ -1,5 +1,7 @@
 #include "ResultsPrintout.h"
 
+#include "engine/Product.h"
+
 #include <cmath>
 #include <limits>
 
@@ -76,7 +78,7 @@ void PrintResults(platform::TPrinter& printer, const ResultsTexts& texts, const 
                   const QString& noticeLine)
 {
     printer.SetOrientation(platform::poPortrait);
-    printer.Title = QStringLiteral("Corvane for Windows 95");
+    printer.Title = QString::fromLatin1(engine::kTitle);
     Document document(printer);
 
     platform::TCanvas& canvas = printer.Canvas();

@@ -25,9 +25,6 @@
 namespace shell {
 namespace {
 
-const std::array<const char*, 11> kSizes{"1mb",  "2mb",   "4mb",   "8mb",   "16mb", "32mb",
-                                         "64mb", "128mb", "256mb", "512mb", "1gb"};
-
 void Print(const QByteArray& bytes, std::FILE* stream = stdout)
 {
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
@@ -55,6 +52,16 @@ int UsageError(const QString& reason)
     PrintError(reason);
     Print("Try 'corvane --help' for more information.\n", stderr);
     return kExitUsage;
+}
+
+// "1mb, 2mb, ..., 512mb" and the last after `beforeLast`.
+QString SizeList(const QString& beforeLast)
+{
+    QStringList sizes;
+    for (const char* size : engine::kSizeTexts)
+        sizes << QString::fromLatin1(size);
+    const QString last = sizes.takeLast();
+    return sizes.join(QStringLiteral(", ")) + beforeLast + last;
 }
 
 // A user's file: absolute, so that a name such as "c:x" is never read as a
@@ -110,14 +117,14 @@ bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
     if (parser.isSet(QStringLiteral("size"))) {
         const QString size = parser.value(QStringLiteral("size"));
         std::size_t index = 0;
-        while (index < kSizes.size() && size != QLatin1String(kSizes[index]))
+        while (index < engine::kSizeTexts.size() && size != QLatin1String(engine::kSizeTexts[index]))
             ++index;
-        if (index == kSizes.size()) {
-            invocation.error = QStringLiteral("invalid size '%1': one of 1mb, 2mb, 4mb, ..., 512mb, 1gb").arg(size);
+        if (index == engine::kSizeTexts.size()) {
+            invocation.error = QStringLiteral("invalid size '%1': one of %2").arg(size, SizeList(QStringLiteral(", ")));
             return false;
         }
         settings.SizeIndex = std::int16_t(index);
-        settings.SizeText = QString::fromLatin1(kSizes[index]);
+        settings.SizeText = QString::fromLatin1(engine::kSizeTexts[index]);
     }
     if (parser.isSet(QStringLiteral("data"))) {
         const QString data = parser.value(QStringLiteral("data"));
@@ -205,13 +212,14 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
 {
     QCoreApplication app(argc, argv);
     platform::TApplication application(app);
-    application.Title = QStringLiteral("Corvane for Windows 95");
+    application.Title = QString::fromLatin1(engine::kTitle);
 
     engine::RunFields run;
     run.Settings = invocation.settings;
     // Every signal that the passes can see arrives while they run; the
     // status of one is taken once the run is over.
-    Termination termination(run, [](int status) { std::_Exit(status); });
+    Termination termination(
+        run, [](int status) { std::_Exit(status); }, Termination::AfterTheRun::CarryOn);
     ReportView view(platform::StderrIsTerminal());
     const auto status = [&termination](int otherwise) {
         return termination.Status() ? termination.Status() : otherwise;
@@ -265,8 +273,8 @@ const QList<QCommandLineOption>& Options()
                         "free letter."),
          QStringLiteral("LETTER|FOLDER")},
         {QStringLiteral("size"),
-         QStringLiteral("The size of the test file: 1mb, 2mb, 4mb, 8mb, 16mb, 32mb, 64mb, 128mb, 256mb, 512mb or "
-                        "1gb (default 16mb)."),
+         QStringLiteral("The size of the test file: %1 (default %2).")
+             .arg(SizeList(QStringLiteral(" or ")), engine::BenchmarkSettings().SizeText),
          QStringLiteral("SIZE")},
         {QStringLiteral("data"),
          QStringLiteral("What the write passes write: zeroes (the default), random bytes, or the bytes of FILE."),

@@ -1,19 +1,19 @@
 #include "Termination.h"
 
+#include <QTimer>
+
 namespace shell {
 
-Termination::Termination(engine::RunFields& run, std::function<void(int status)> endProgram)
-    : run_(run), endProgram_(std::move(endProgram)), signals_([this](int signalNumber) { Arrived(signalNumber); })
+Termination::Termination(engine::RunFields& run, std::function<void(int status)> endProgram, AfterTheRun afterTheRun)
+    : run_(run), endProgram_(std::move(endProgram)), afterTheRun_(afterTheRun),
+      signals_([this](int signalNumber) { Arrived(signalNumber); })
 {
-    // The run ends inside an event handler that the signal cannot see the
-    // end of; its Running flag says when it is over.
-    runOver_.setInterval(10);
-    connect(&runOver_, &QTimer::timeout, this, [this] {
-        if (run_.Running)
-            return;
-        runOver_.stop();
-        endProgram_(status_);
-    });
+    run_.WhenRunOver = [this] { RunOver(); };
+}
+
+Termination::~Termination()
+{
+    run_.WhenRunOver = nullptr;
 }
 
 void Termination::Arrived(int signalNumber)
@@ -26,7 +26,15 @@ void Termination::Arrived(int signalNumber)
         return;
     }
     run_.AbortRequested = true;
-    runOver_.start();
+}
+
+void Termination::RunOver()
+{
+    if (status_ == 0 || afterTheRun_ != AfterTheRun::EndProgram)
+        return;
+    // From the event loop, not from inside the run's handler: an error box
+    // that a failed run shows next is then ended with the rest.
+    QTimer::singleShot(0, this, [this] { endProgram_(status_); });
 }
 
 } // namespace shell

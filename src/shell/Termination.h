@@ -4,29 +4,36 @@
 #include "platform/Signals.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 
 namespace shell {
 
 // What SIGTERM, SIGINT and SIGHUP do. During a run a signal presses Abort:
-// the remaining passes end "Aborted", the run deletes its test file, and
-// once the run is over `endProgram` gets 128 + the signal's number. Outside
-// a run `endProgram` gets that status at once.
+// the remaining passes end "Aborted" and the run deletes its test file.
+// Outside a run `endProgram` gets 128 + the signal's number at once.
 class Termination : public QObject {
 public:
-    Termination(engine::RunFields& run, std::function<void(int status)> endProgram);
+    // What follows a run that a signal aborted.
+    enum class AfterTheRun {
+        EndProgram, // `endProgram` gets the status from the event loop (the windows)
+        CarryOn,    // the caller reads Status() and ends itself (the command line's report)
+    };
+
+    Termination(engine::RunFields& run, std::function<void(int status)> endProgram,
+                AfterTheRun afterTheRun = AfterTheRun::EndProgram);
+    ~Termination() override;
 
     // 128 + the first signal that arrived during the run; 0 when none did.
     int Status() const { return status_; }
 
 private:
     void Arrived(int signalNumber);
+    void RunOver();
 
     engine::RunFields& run_;
     std::function<void(int)> endProgram_;
-    QTimer runOver_;
+    const AfterTheRun afterTheRun_;
     int status_ = 0;
     platform::TerminationSignals signals_;
 };

@@ -1,8 +1,8 @@
 #include "TfMain.h"
 
 #include "TfExplain.h"
+#include "TfTesting.h"
 
-#include "engine/TfTesting.h"
 #include "platform/Application.h"
 #include "platform/DriveComboBox.h"
 
@@ -21,13 +21,10 @@
 namespace shell {
 
 TfMain* fMain = nullptr;
-engine::TfTesting* fTesting = nullptr;
+TfTesting* fTesting = nullptr;
 TfExplain* fExplain = nullptr;
 
 namespace {
-
-const QString kVersion = QStringLiteral("v1.12   31-Mar-1996");
-const QString kNotice = QStringLiteral("Copyright (c) The Corvane Authors");
 
 // A label whose accelerator moves the focus to the control that `target`
 // names at that moment. A plain buddy would also click it.
@@ -83,7 +80,7 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
 
     ComboBox1 = new QComboBox(this);
     ComboBox1->setEditable(false);
-    for (const char* size : {"1mb", "2mb", "4mb", "8mb", "16mb", "32mb", "64mb", "128mb", "256mb", "512mb", "1gb"})
+    for (const char* size : engine::kSizeTexts)
         ComboBox1->addItem(QString::fromLatin1(size));
     Place(ComboBox1, 16, 321, 169, 24);
     Label2->setBuddy(ComboBox1);
@@ -101,8 +98,8 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
     Label5->setFont(DesignFont(QStringLiteral("Arial"), 23, true));
     Label6 = AddLabel(QStringLiteral("for Windows 95"), 16, 48, 389, 25, Qt::AlignHCenter);
     Label6->setFont(DesignFont(QStringLiteral("Arial"), 18));
-    Label7 = AddLabel(kNotice, 16, 96, 389, 25, Qt::AlignHCenter);
-    Label8 = AddLabel(kVersion, 16, 73, 389, 24, Qt::AlignHCenter);
+    Label7 = AddLabel(QString::fromLatin1(engine::kNoticeLine), 16, 96, 389, 25, Qt::AlignHCenter);
+    Label8 = AddLabel(QString::fromLatin1(engine::kVersionLine), 16, 73, 389, 24, Qt::AlignHCenter);
 
     Panel2 = AddBevel(16, 128, 389, 2);
 
@@ -165,9 +162,10 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
 
 void TfMain::FormCreate()
 {
-    DriveCombo->SetDrive('c');
-    ComboBox1->setCurrentText(QStringLiteral("16mb"));
-    ComboBox1->setCurrentIndex(4);
+    const engine::BenchmarkSettings defaults;
+    DriveCombo->SetDrive(defaults.DriveLetter);
+    ComboBox1->setCurrentText(defaults.SizeText);
+    ComboBox1->setCurrentIndex(defaults.SizeIndex);
     SelectedFileName.clear();
     platform::Application->SetShowHint(true);
 

@@ -13,9 +13,6 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
-namespace engine {
-class TfTesting;
-}
 namespace platform {
 class TDriveComboBox;
 }
@@ -23,6 +20,7 @@ class TDriveComboBox;
 namespace shell {
 
 class TfExplain;
+class TfTesting;
 
 // The setup window, the program's main window. Its controls are the settings
 // of the next run: nothing is copied out of them until a run reads them.
@@ -85,7 +83,7 @@ private:
 
 // The program's three windows, as CreateForm made them.
 extern TfMain* fMain;
-extern engine::TfTesting* fTesting;
+extern TfTesting* fTesting;
 extern TfExplain* fExplain;
 
 } // namespace shell

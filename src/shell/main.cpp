@@ -2,8 +2,9 @@
 #include "Termination.h"
 #include "TfExplain.h"
 #include "TfMain.h"
+#include "TfTesting.h"
 
-#include "engine/TfTesting.h"
+#include "engine/Product.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Signals.h"
@@ -21,7 +22,7 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
 {
     QApplication app(argc, argv);
     platform::TApplication application(app);
-    application.Title = QStringLiteral("Corvane for Windows 95");
+    application.Title = QString::fromLatin1(engine::kTitle);
     // Lets the desktop match the windows to org.corvane.Corvane.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
     // Every size of the built-in icon, for all windows, also where nothing is installed.
@@ -34,7 +35,7 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
     std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
     // Dialogs over the setup window, which window managers keep above it; being
     // its children, they must be destroyed first (declared after it).
-    std::unique_ptr<engine::TfTesting> fTesting(application.CreateForm<engine::TfTesting>(*fMain, fMain.get()));
+    std::unique_ptr<shell::TfTesting> fTesting(application.CreateForm<shell::TfTesting>(*fMain, fMain.get()));
     std::unique_ptr<shell::TfExplain> fExplain(application.CreateForm<shell::TfExplain>(fMain.get()));
     shell::fMain = fMain.get();
     shell::fTesting = fTesting.get();

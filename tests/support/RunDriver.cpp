@@ -8,13 +8,13 @@
 
 const QRegularExpression kResult(QStringLiteral("^(\\d+ kb/sec|N/A)$"));
 
-engine::TfTesting& RunDriver::Run()
+shell::TfTesting& RunDriver::Run()
 {
-    window = std::make_unique<engine::TfTesting>(settings);
+    window = std::make_unique<shell::TfTesting>(settings);
     QTimer watch;
     watch.setInterval(0);
     QObject::connect(&watch, &QTimer::timeout, window.get(), [this] {
-        engine::TfTesting& w = *window;
+        shell::TfTesting& w = *window;
         const QStringList cells = Cells(w);
         for (int i = 0; i < cells.size(); ++i)
             seen.insert(QStringLiteral("%1=%2").arg(i + 8).arg(cells[i]));
@@ -39,7 +39,7 @@ engine::TfTesting& RunDriver::Run()
     return *window;
 }
 
-QStringList Cells(const engine::TfTesting& w)
+QStringList Cells(const shell::TfTesting& w)
 {
     QStringList texts;
     for (const QLabel* cell : {w.Label8, w.Label9, w.Label10, w.Label11, w.Label12, w.Label13, w.Label14, w.Label15})

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TfTesting.h"
+#include "shell/TfTesting.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -18,15 +18,15 @@ extern const QRegularExpression kResult;
 // closed with its Close button, as a user would.
 struct RunDriver {
     engine::FixedSettings settings;
-    std::function<void(engine::TfTesting&)> step;
+    std::function<void(shell::TfTesting&)> step;
     std::set<QString> seen; // every "cell=text" state observed
     int result = -1;
     bool sawRun = false; // the run starts only once the window has been painted
 
-    engine::TfTesting& Run();
+    shell::TfTesting& Run();
 
-    std::unique_ptr<engine::TfTesting> window;
+    std::unique_ptr<shell::TfTesting> window;
 };
 
 // The eight cells, Label8 to Label15.
-QStringList Cells(const engine::TfTesting& w);
+QStringList Cells(const shell::TfTesting& w);

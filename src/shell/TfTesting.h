@@ -1,9 +1,8 @@
 #pragma once
 
-#include "BenchmarkSettings.h"
-#include "RunFields.h"
-#include "RunView.h"
-
+#include "engine/BenchmarkSettings.h"
+#include "engine/RunFields.h"
+#include "engine/RunView.h"
 #include "output/ResultsTexts.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
@@ -16,13 +15,13 @@ class QFrame;
 class QLabel;
 class QPushButton;
 
-namespace engine {
+namespace shell {
 
 // The results window: runs the benchmark each time it is shown and keeps
 // the figures of the last run until the next.
-class TfTesting : public platform::TForm, public RunFields, public RunView {
+class TfTesting : public platform::TForm, public engine::RunFields, public engine::RunView {
 public:
-    explicit TfTesting(const SettingsSource& settings, QWidget* parent = nullptr);
+    explicit TfTesting(const engine::SettingsSource& settings, QWidget* parent = nullptr);
 
     QLabel* Label1;  // title
     QLabel* Label16; // drive and size line
@@ -56,8 +55,8 @@ public:
 
     // How the run sequence shows itself here.
     void ShowDescription(const QString& driveLine, const QString& dataLine) override;
-    void ShowCell(Cell cell, const QString& text) override;
-    void ShowProgress(Cell cell, int percent) override;
+    void ShowCell(engine::Cell cell, const QString& text) override;
+    void ShowProgress(engine::Cell cell, int percent) override;
     void RunBegins() override;
     void PassesBegin() override;
     void Settle() override;
@@ -72,11 +71,11 @@ protected:
     bool CloseQuery() override;
 
 private:
-    QLabel* CellLabel(Cell cell) const;
+    QLabel* CellLabel(engine::Cell cell) const;
     // Close in place of Abort, with the focus, and the normal cursor.
     void ShowRunOver();
 
-    const SettingsSource& settings_;
+    const engine::SettingsSource& settings_;
     // "Testing... 0%" to "Testing... 100%", made once: a progress update
     // inside a pass allocates no text.
     std::array<QString, 101> progressTexts_;
@@ -84,4 +83,4 @@ private:
     QStringList keptTestFiles_;   // of the run in progress, told at its end
 };
 
-} // namespace engine
+} // namespace shell

@@ -1,7 +1,6 @@
 #include "TfTesting.h"
 
-#include "RunSequence.h"
-
+#include "engine/RunSequence.h"
 #include "output/ResultsFile.h"
 #include "output/ResultsPrintout.h"
 #include "platform/Application.h"
@@ -14,7 +13,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace engine {
+namespace shell {
 namespace {
 
 const QString kNotAvailable = QStringLiteral("N/A");
@@ -32,7 +31,7 @@ private:
 
 } // namespace
 
-TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(parent), settings_(settings)
+TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : TForm(parent), settings_(settings)
 {
     SetClientSize(473, 303);
 
@@ -70,7 +69,7 @@ TfTesting::TfTesting(const SettingsSource& settings, QWidget* parent) : TForm(pa
     for (std::size_t percent = 0; percent < progressTexts_.size(); ++percent)
         progressTexts_[percent] = QStringLiteral("Testing... %1%").arg(percent);
 
-    SaveDialog1.Title = QStringLiteral("Corvane for Windows 95 - Save Results");
+    SaveDialog1.Title = QString::fromLatin1(engine::kTitle) + QStringLiteral(" - Save Results");
     SaveDialog1.Filter = QStringLiteral("All Files|*.*");
     SaveDialog1.DefaultExt = QStringLiteral("txt");
 
@@ -99,16 +98,16 @@ void TfTesting::FormActivate()
     Settings = settings_.CurrentSettings();
     keptTestFiles_.clear();
     // The run's own error box comes first; then what it left on the disk.
-    platform::Application->Guard([this] { RunSequence(*this, *this); });
+    platform::Application->Guard([this] { engine::RunSequence(*this, *this); });
     for (const QString& path : std::exchange(keptTestFiles_, {}))
         platform::MessageDlg(platform::MsgKind::Error,
                              QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
                                  QStringLiteral("\r\n\r\nPlease remove it yourself."));
 }
 
-QLabel* TfTesting::CellLabel(Cell cell) const
+QLabel* TfTesting::CellLabel(engine::Cell cell) const
 {
-    QLabel* const cells[kCellCount] = {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15};
+    QLabel* const cells[engine::kCellCount] = {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15};
     return cells[int(cell)];
 }
 
@@ -118,12 +117,12 @@ void TfTesting::ShowDescription(const QString& driveLine, const QString& dataLin
     Label17->setText(dataLine);
 }
 
-void TfTesting::ShowCell(Cell cell, const QString& text)
+void TfTesting::ShowCell(engine::Cell cell, const QString& text)
 {
     CellLabel(cell)->setText(text);
 }
 
-void TfTesting::ShowProgress(Cell cell, int percent)
+void TfTesting::ShowProgress(engine::Cell cell, int percent)
 {
     CellLabel(cell)->setText(progressTexts_[std::size_t(std::clamp(percent, 0, 100))]);
 }
@@ -224,4 +223,4 @@ void TfTesting::Button3Click()
     platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed."));
 }
 
-} // namespace engine
+} // namespace shell

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <array>
+
+namespace engine {
+
+// The program's name, as every window, box and heading gives it.
+inline constexpr char kTitle[] = "Corvane for Windows 95";
+// The setup window's version line (and the printout's); the version is the
+// project's, set once in the build.
+inline constexpr char kVersionLine[] = "v" CORVANE_VERSION "   31-Mar-1996";
+inline constexpr char kNoticeLine[] = "Copyright (c) The Corvane Authors";
+
+// The test-file sizes offered: index i is 2^i megabytes.
+inline constexpr std::array<const char*, 11> kSizeTexts{"1mb",  "2mb",   "4mb",   "8mb",   "16mb", "32mb",
+                                                        "64mb", "128mb", "256mb", "512mb", "1gb"};
+
+} // namespace engine
