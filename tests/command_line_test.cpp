@@ -309,7 +309,7 @@ TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
     // Where a tmpfs can be mounted, the leftover's case is on one too small
     // for the run without the leftover's space.
     const Case cases[] = {
-        {"a leftover of the user's", false, true, 0, "\n"},
+        {"a leftover of the user's", false, true, 130, "\n"},
         {"another user's file", true, false, 1, " belongs to another user.\n"},
     };
     for (const Case& c : cases) {
@@ -336,7 +336,14 @@ TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
         };
         ASSERT_EQ(c.otherUser ? another_user::Run(plant) : plant(), 0);
 
-        const Outcome run = RunCorvane({"--run", "--drive", dir.path(), "--size", full ? "2mb" : "1mb"});
+        Corvane corvane({"--run", "--drive", dir.path(), "--size", full ? "2mb" : "1mb"});
+        if (!c.otherUser) {
+            // Once the leftover is gone the run is under way: Ctrl-C spares it the waits.
+            corvane.Process().setReadChannel(QProcess::StandardError);
+            EXPECT_TRUE(corvane.Process().waitForReadyRead(60000));
+            corvane.Signal(SIGINT);
+        }
+        const Outcome run = corvane.Finish();
         EXPECT_EQ(run.status, c.status);
         if (c.otherUser) {
             EXPECT_EQ(run.err, "corvane: File access denied.\n" + path + c.stderrAfterPath);
