@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -319,10 +320,10 @@ TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
             continue;
         }
         QTemporaryDir dir((c.otherUser ? root : QStringLiteral(CORVANE_TEST_DISK_DIR)) + QStringLiteral("/cli-XXXXXX"));
-        TestMount small(dir.path());
-        if (!c.smallDisk)
-            small.Unmount();
-        const bool full = small.Mounted();
+        std::optional<TestMount> small;
+        if (c.smallDisk && PrivateMounts())
+            small.emplace(dir.path());
+        const bool full = small && small->Mounted();
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
         const QString testFile = dir.filePath(QStringLiteral("KORVA.$$$"));
         const QByteArray path = QFile::encodeName(testFile);
@@ -387,6 +388,8 @@ TEST(CommandLine, TestFileThatCannotBeRemovedIsNamedAndFailsTheRun)
 {
     DriveFolder drive;
     const QByteArray folder = QFile::encodeName(drive.Path());
+    if (!PrivateMounts())
+        GTEST_SKIP() << "a mount namespace of its own needs CAP_SYS_ADMIN, which this run lacks";
     Corvane corvane({"--run", "--drive", drive.Path(), "--size", "1mb"});
     // The wait after the first pass gives five seconds.
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(drive.TestFile()).size() == 1 << 20; }));
@@ -408,7 +411,7 @@ TEST(CommandLine, TestFileThatCannotBeRemovedIsNamedAndFailsTheRun)
 // run's on another machine, so it is refused and kept, never removed.
 TEST(CommandLine, OnAFolderSharedWithOtherMachinesTheTestFileIsTheClaim)
 {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty() || !PrivateMounts())
         GTEST_SKIP() << "needs root and bindfs (scripts/install-deps.sh installs it)";
     DriveFolder source;
     QTemporaryDir mountPoint(QStringLiteral(CORVANE_TEST_DISK_DIR "/fuse-XXXXXX"));

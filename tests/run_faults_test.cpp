@@ -174,6 +174,8 @@ TEST(RunFaults, AnotherUserCannotBlockARunInAPrivateFolder)
 // error box, and stays.
 TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
 {
+    if (!PrivateMounts())
+        GTEST_SKIP() << "a mount namespace of its own needs CAP_SYS_ADMIN, which this run lacks";
     TempDrive drive;
     const QByteArray folder = QFile::encodeName(drive.Path());
     bool mounted = false;

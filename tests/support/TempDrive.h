@@ -27,6 +27,12 @@ private:
 // Writes a file of the given bytes and returns its path.
 QString WriteFile(const QString& path, const QByteArray& bytes);
 
+// From the first call on, the mounts this test process (and its children)
+// makes are its own: a mount namespace of its own, with nothing passed back,
+// so that tests elsewhere that read the mount table never see them. False
+// without CAP_SYS_ADMIN.
+bool PrivateMounts();
+
 // A small tmpfs mounted at a folder (made if missing) for the length of a
 // test, detached however the test ends. Mounting needs CAP_SYS_ADMIN:
 // without it Mounted() is false and the test should skip.
