@@ -118,10 +118,10 @@ bool PinCreatedFile(int fd, const std::string& path) noexcept
     if (path.size() >= sizeof created.path)
         return false;
     const int pin = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat made {
-    }, pinned{};
     if (pin < 0)
         return false;
+    struct stat made {};
+    struct stat pinned {};
     if (::fstat(fd, &made) != 0 || ::fstat(pin, &pinned) != 0 || !SameFile(made, pinned)) {
         ::close(pin);
         return false;
@@ -157,8 +157,8 @@ Removal RemoveCreatedFile() noexcept
         return Removal::None;
     created.pin = -1;
     Removal result = Removal::None;
-    struct stat pinned {
-    }, now{};
+    struct stat pinned {};
+    struct stat now {};
     if (::fstat(pin, &pinned) == 0) {
         if (::lstat(created.path, &now) == 0 && SameFile(now, pinned) && ::unlink(created.path) == 0)
             result = Removal::Removed;

@@ -81,15 +81,18 @@ TestFileOpening Refused(QString reason)
     return opening;
 }
 
-// Removes a leftover, looked at once more through a descriptor of its own.
-bool RemoveLeftover(const std::string& path)
+// Removes a leftover, looked at once more through a descriptor of its own:
+// 0 when it is gone, -1 when it is no longer a leftover, else the errno.
+int RemoveLeftover(const std::string& path)
 {
     const FileDescriptor held(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {
-    }, now{};
+    struct stat info {};
+    struct stat now {};
     if (!held.Valid() || ::fstat(held.Get(), &info) != 0 || Judge(path, info).kind != FoundAtName::Leftover)
-        return false;
-    return ::lstat(path.c_str(), &now) == 0 && SameFile(now, info) && ::unlink(path.c_str()) == 0;
+        return -1;
+    if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, info))
+        return -1;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 // Opens the file that `expected` describes, at path, without following a
@@ -149,8 +152,16 @@ TestFileOpening Create(const std::string& path, bool direct)
         while (fd < 0 && errno == EINTR);
         FileDescriptor made(fd);
         if (made.Valid()) {
-            if (!PinCreatedFile(made.Get(), path))
+            if (!PinCreatedFile(made.Get(), path)) {
+                // No descriptor left to pin it (EMFILE): not left behind.
+                const int error = errno;
+                struct stat mine {};
+                if (::fstat(made.Get(), &mine) == 0 && ::lstat(path.c_str(), &info) == 0 && SameFile(mine, info)) {
+                    ::unlink(path.c_str());
+                    return Failed(error);
+                }
                 return Refused(Reason(path, "was replaced by another file."));
+            }
             if (!direct) {
                 TestFileOpening opening;
                 opening.fd = std::move(made);
@@ -171,7 +182,12 @@ TestFileOpening Create(const std::string& path, bool direct)
         const FoundAtName found = Judge(path, info);
         if (found.kind != FoundAtName::Leftover)
             return Refused(found.reason);
-        if (attempt == 0 && RemoveLeftover(path))
+        if (attempt > 0)
+            break;
+        // A read-only filesystem, say: its own error, not a guess at a run.
+        if (const int error = RemoveLeftover(path); error > 0)
+            return Failed(error);
+        else if (error == 0)
             removedLeftover = path;
     }
     return Refused(Reason(path, "may be in use by another benchmark run."));
