@@ -44,6 +44,8 @@ public:
     {
         try {
             std::forward<F>(handler)();
+        } catch (const EAbort&) {
+            // Nothing to show: the program is ending.
         } catch (const Exception& e) {
             ShowException(e);
         } catch (const std::exception& e) {

@@ -45,4 +45,11 @@ public:
     using Exception::Exception;
 };
 
+// The silent exception: ends the event handler and shows nothing. Raised
+// where the program is ending (a signal) while a handler waits.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
+};
+
 } // namespace platform
