@@ -111,18 +111,18 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        // Xvfb writes the number and the newline apart, and dies if the pipe
-        // is closed in between: read up to the newline.
+        // The whole line: Xvfb ends itself when the newline after the
+        // number finds the pipe closed.
         char number[16] = {};
         std::size_t got = 0;
-        while (server_ > 0 && got < sizeof number - 1 && !std::strchr(number, '\n')) {
+        while (server_ > 0 && got < sizeof number - 1 && !std::memchr(number, '\n', got)) {
             const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
             if (n <= 0)
                 break;
             got += std::size_t(n);
         }
         ::close(fds[0]);
-        if (std::strchr(number, '\n')) {
+        if (got > 0) {
             const std::string socket = "/tmp/.X11-unix/X" + QByteArray(number).trimmed().toStdString();
             for (int i = 0; i < 200 && ::waitpid(server_, nullptr, WNOHANG) == 0; ++i) {
                 if (Answers(socket))
