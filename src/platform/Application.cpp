@@ -38,12 +38,6 @@ void TApplication::ProcessMessages()
     lastDispatch_ = MonotonicMicroseconds();
 }
 
-bool TApplication::DispatchDue(std::int64_t& now) const
-{
-    now = MonotonicMicroseconds();
-    return now - lastDispatch_ >= 1000;
-}
-
 void TApplication::ShowException(const Exception& e) noexcept
 {
     try {
