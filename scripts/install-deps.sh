@@ -15,6 +15,8 @@ packages=(
   xdotool                 # keys for a program on an Xvfb display
   libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
+  ansible-core            # the fleet playbook of examples/ansible, run against localhost
+  python3-jsonschema      # the JSON records checked against data/corvane-result.schema.json
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")
