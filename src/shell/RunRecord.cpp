@@ -2,7 +2,6 @@
 
 #include "JsonWriter.h"
 
-#include "engine/Product.h"
 #include "engine/RunSequence.h"
 #include "engine/TestData.h"
 #include "platform/Host.h"
