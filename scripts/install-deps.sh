@@ -9,6 +9,9 @@ packages=(
   fonts-liberation        # metric-compatible Arial, also stands in for MS Sans Serif
   poppler-utils           # pdftotext, to read printouts back in the tests
   dpkg-dev file           # dpkg-shlibdeps and file: CPack finds the package's Depends with them
+  git                     # the package's time stamps are the last commit's
+  lintian mandoc          # the package and its manual page as Debian checks them
+  devscripts              # hardening-check
   desktop-file-utils      # desktop-file-validate
   appstream               # appstreamcli validate
   xvfb x11-utils          # Xvfb, xwininfo and xprop: the unpacked program's window
