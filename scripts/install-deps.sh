@@ -18,6 +18,7 @@ packages=(
   xdotool                 # keys for a program on an Xvfb display
   libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
+  qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
   ansible-core            # the fleet playbook of examples/ansible, run against localhost
   python3-jsonschema      # the JSON records checked against data/corvane-result.schema.json
 )

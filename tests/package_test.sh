@@ -8,6 +8,7 @@
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION (the package's: the
 # project version, a hyphen, the Debian revision)
 set -euo pipefail
+. "$(dirname "$0")/support/xvfb.sh"
 build=$1
 source=$2
 version=$3
@@ -246,15 +247,8 @@ dpkg-query -L "${!closure[@]}" 2>/dev/null | LC_ALL=C sort -u >"$work/closure-fi
 # running program has mapped is the unpacked tree's or a file of those
 # packages (on the merged /usr, /usr/lib is also /lib). Its window shows the
 # built-in icon in every size, with no icon theme installed that holds it.
-# Xvfb picks a free display itself.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 600); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
+start_xvfb "$work" -screen 0 1280x1024x24 || exit 1
+pids+=("$XVFB_PID")
 # Nothing of the desktop session that would make Qt load more: a theme, plugin paths.
 env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-}" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
   "$program" >"$work/xcb.log" 2>&1 &
