@@ -19,6 +19,7 @@ packages=(
   libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
   qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
+  bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine
   ansible-core            # the fleet playbook of examples/ansible, run against localhost
   python3-jsonschema      # the JSON records checked against data/corvane-result.schema.json
 )

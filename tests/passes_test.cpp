@@ -8,6 +8,7 @@
 
 #include "support/TempDrive.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -89,21 +90,22 @@ TEST(Passes, EmptyFileMakesNoTransferAndNoFigure)
 TEST(Passes, FailedNonCachedOpenGivesNoFigure)
 {
     TempDrive drive;
-    ASSERT_TRUE(QFile::link(drive.File(QStringLiteral("elsewhere")), drive.TestFile()));
-    RunFields run = RunOn(drive.TestFile(), 1073741824, false);
+    RunFields run = RunOn(drive.File(QStringLiteral("missing/KORVA.$$$")), 1073741824, false);
     for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
         pass(run);
         EXPECT_TRUE(run.DirectFailed);
         EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
     }
-    EXPECT_FALSE(QFile::exists(drive.File(QStringLiteral("elsewhere"))));
+    EXPECT_TRUE(QDir(drive.Path()).isEmpty());
 }
 
 TEST(Passes, NonCachedRandomWriteStartsFromAnEmptyFile)
 {
     TempDrive drive;
-    WriteFile(drive.TestFile(), QByteArray(4 * 1048576, 'x'));
-    RunFields run = RunOn(drive.TestFile(), 1048576, false);
+    RunFields run = RunOn(drive.TestFile(), 4 * 1048576, false);
+    SequentialWritePass(run);
+    ASSERT_EQ(QFile(drive.TestFile()).size(), 4 * 1048576);
+    run.TestFileSize = 1048576;
     RandomWritePass(run);
     ASSERT_FALSE(run.DirectFailed);
     EXPECT_LE(QFile(drive.TestFile()).size(), 1048576);

@@ -2,7 +2,9 @@
 
 #include "TestData.h"
 
+#include "platform/Drives.h"
 #include "platform/TestFileGuards.h"
+#include "platform/TestFileOpen.h"
 
 namespace engine {
 
@@ -29,12 +31,11 @@ void CreateTestFile(RunFields& run)
     if (run.Cached) {
         run.TestFile.Bind(run.TestFileName);
         run.TestFile.Create();
-        platform::RememberCreatedFile(run.TestFile.Descriptor(), run.TestFilePath);
     } else {
         OpenDirect(run, OpenKind::CreateTestFile);
-        if (run.FileHandle.Valid())
-            platform::RememberCreatedFile(run.FileHandle.Get(), run.TestFilePath);
     }
+    if (const auto removed = platform::TakeRemovedLeftover(); removed && run.View)
+        run.View->LeftoverRemoved(QString::fromStdString(*removed));
 }
 
 void OpenTestFile(RunFields& run)
@@ -97,9 +98,10 @@ std::int32_t QueryFreeSpace(int driveNumber)
     return platform::QueryFreeSpace(driveNumber);
 }
 
-bool DeleteTestFile(const QString& name)
+platform::Removal DeleteTestFile(const QString& name)
 {
-    return platform::DeleteFileByName(name.toStdString());
+    const auto path = platform::ResolveName(name.toStdString());
+    return path ? platform::RemoveCreatedFileAt(*path) : platform::Removal::None;
 }
 
 } // namespace engine

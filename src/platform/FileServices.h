@@ -32,10 +32,11 @@ private:
     int fd_ = -1;
 };
 
-// Which file an open is for. The test file is ours: read-write, and no
-// symbolic link at its name is followed. The user's own files (the CD-test
-// file, the data file) are only read. A results file goes where the user
-// chose it, links included: it is made, or an existing one cut to zero.
+// Which file an open is for. The test file is ours: made with O_EXCL and
+// mode 0600, reopened only while it is the file made, and anything else at
+// its name refused (TestFileOpen.h). The user's own files (the CD-test file,
+// the data file) are only read. A results file goes where the user chose
+// it: it is made, or an existing one cut to zero.
 enum class OpenKind { CreateTestFile, OpenTestFile, OpenUserFile, CreateUserFile };
 
 // True when the name (through links) is a file whose length does not say
@@ -63,7 +64,8 @@ void CachedClose(FileDescriptor& fd);
 
 // Non-cached path: O_DIRECT | O_SYNC, so that reads bypass the page cache and
 // a write returns once it is on the device. Failures are reported by the
-// result (an invalid descriptor, -1), never raised.
+// result (an invalid descriptor, -1); only a test file that something not
+// ours stands in for raises EInOutError, as on the cached path.
 FileDescriptor DirectOpen(std::string_view name, OpenKind kind);
 ssize_t DirectRead(int fd, void* buffer, std::size_t count);
 ssize_t DirectWrite(int fd, const void* buffer, std::size_t count);
@@ -75,16 +77,5 @@ std::int32_t QueryFreeSpace(int driveNumber);
 
 // True when the file was removed.
 bool DeleteFileByName(std::string_view name);
-
-// Replacing a file whole, so that its old contents stay until the new ones
-// are complete: the regular file that name refers to, through any links;
-// none when it names no existing regular file.
-std::optional<std::string> ExistingRegularFile(std::string_view name);
-// A new, empty file beside target (a regular file we may write), with
-// target's permissions; its path goes to replacement. Raises EInOutError.
-FileDescriptor CreateReplacement(const std::string& target, std::string& replacement);
-// Puts the complete replacement, durably, in target's place in one step,
-// and closes it. Raises EInOutError.
-void CommitReplacement(FileDescriptor& fd, const std::string& replacement, const std::string& target);
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Drives.h"
+#include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/FileServices.h"
 
@@ -354,6 +355,11 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             PrintError(record.ErrorMessage);
             status = kExitFailed;
         }
+        // After the run's own error, if any: a test file it could not remove fails it.
+        for (const QString& path : record.KeptTestFiles) {
+            PrintError(KeptTestFileMessage(path));
+            status = kExitFailed;
+        }
         // Under --json every run has its record, so that a collector sees every host.
         if (invocation.json)
             Print(RecordLine(record, run, view.Texts()));
@@ -363,7 +369,7 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             try {
                 output::WriteResultsFile(view.Texts(), invocation.saveFile);
             } catch (const std::exception& e) {
-                PrintError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+                PrintError(ErrorText(e));
                 status = kExitFailed;
             }
         }

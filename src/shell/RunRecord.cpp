@@ -4,6 +4,7 @@
 
 #include "engine/RunSequence.h"
 #include "engine/TestData.h"
+#include "platform/Exceptions.h"
 #include "platform/Host.h"
 
 #include <QElapsedTimer>
@@ -69,6 +70,13 @@ const char* StatusName(RunStatus status)
         return "refused";
     }
     return "completed";
+}
+
+// How the record tells the run's end: a run that left its test file behind failed.
+RunStatus RecordedStatus(const RunRecord& record)
+{
+    const bool ran = record.Status == RunStatus::Completed || record.Status == RunStatus::Aborted;
+    return ran && !record.KeptTestFiles.isEmpty() ? RunStatus::Failed : record.Status;
 }
 
 const QString& CellText(const output::ResultsTexts& texts, int cell)
@@ -209,6 +217,18 @@ std::optional<Statistics> StatisticsOf(std::vector<std::int64_t> figures)
 
 } // namespace
 
+QString ErrorText(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const platform::Exception*>(&e))
+        return own->Text();
+    return QString::fromUtf8(e.what()) + QLatin1Char('.');
+}
+
+QString KeptTestFileMessage(const QString& path)
+{
+    return QStringLiteral("could not remove the test file: %1").arg(path);
+}
+
 RunRecord RecordedRun(engine::RunFields& run, ReportView& view)
 {
     RunRecord record;
@@ -228,10 +248,11 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view)
         }
     } catch (const std::exception& e) { // EInOutError, as the windows' error box shows it
         record.Status = RunStatus::Failed;
-        record.ErrorMessage = OneKindOfLineBreak(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+        record.ErrorMessage = OneKindOfLineBreak(ErrorText(e));
         record.ErrorPath = run.ReadingDataFile ? run.Settings.SelectedFileName : TestFileOnDisk(run);
     }
     record.ElapsedSeconds = double(clock.nsecsElapsed()) / 1e9;
+    record.KeptTestFiles = view.KeptTestFiles();
     return record;
 }
 
@@ -245,15 +266,22 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunFields& run, con
     json.Key("host").String(platform::HostName());
     json.Key("started").String(record.Started.toString(Qt::ISODate));
     json.Key("elapsed_s").Number(record.ElapsedSeconds, 3);
-    json.Key("status").String(std::string(StatusName(record.Status)));
+    const RunStatus status = RecordedStatus(record);
+    json.Key("status").String(std::string(StatusName(status)));
     json.Key("error");
-    if (record.ErrorMessage.isEmpty()) {
-        json.Null();
-    } else {
+    if (!record.ErrorMessage.isEmpty()) {
         json.BeginObject();
         json.Key("message").String(record.ErrorMessage);
         json.Key("path").StringOrNull(record.ErrorPath);
         json.EndObject();
+    } else if (status == RunStatus::Failed) {
+        const QString& kept = record.KeptTestFiles.constFirst();
+        json.BeginObject();
+        json.Key("message").String(KeptTestFileMessage(kept));
+        json.Key("path").String(kept);
+        json.EndObject();
+    } else {
+        json.Null();
     }
     WriteSettings(json, run);
     json.Key("filesystem").BeginObject();
@@ -295,7 +323,7 @@ QByteArray DriveLine(const DriveEntry& drive)
 void RepeatSummary::Add(const RunRecord& record, const output::ResultsTexts& texts)
 {
     ++runs_;
-    if (record.Status != RunStatus::Completed)
+    if (RecordedStatus(record) != RunStatus::Completed)
         return;
     ++completed_;
     for (int cell = 0; cell < engine::kCellCount; ++cell)

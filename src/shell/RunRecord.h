@@ -9,9 +9,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +36,17 @@ struct RunRecord {
     QDateTime Started;    // UTC
     double ElapsedSeconds = 0;
     platform::MountOfPath Filesystem; // of the drive's folder, or of the CD-test file
+    // Test files the run could not remove: the record then says "failed"
+    // where the run itself did not.
+    QStringList KeptTestFiles;
 };
+
+// An error as the windows' error box shows it.
+QString ErrorText(const std::exception& e);
+
+// What stderr, and the record where the run had no error of its own, say
+// of a test file left behind.
+QString KeptTestFileMessage(const QString& path);
 
 // Runs one benchmark with run.Settings on `view`. A file error of the run
 // ends here, as the Failed status with the box's message.
