@@ -20,6 +20,8 @@ packages=(
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
   qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
   bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine
+  ansible-core            # the fleet playbook of examples/ansible, run against localhost
+  python3-jsonschema      # the JSON records checked against data/corvane-result.schema.json
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")
