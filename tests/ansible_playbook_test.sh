@@ -12,6 +12,10 @@ disk=$3
 work=$(mktemp -d "$disk/ansible-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/drive"
+# A home and runtime folder of this test's own.
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
 printf 'localhost ansible_connection=local ansible_python_interpreter=/usr/bin/python3\n' >"$work/hosts.ini"
 # Ansible's own files in the work folder, none in the home folder.
 export ANSIBLE_HOME=$work/ansible ANSIBLE_LOCAL_TEMP=$work/ansible/tmp ANSIBLE_REMOTE_TEMP=$work/ansible/remote

@@ -5,6 +5,7 @@ Environment: CORVANE_BINARY (the program), CORVANE_SCHEMA (the schema file),
 CORVANE_TEST_DISK_DIR (a folder on the build's own disk).
 """
 
+import atexit
 import copy
 import json
 import os
@@ -29,10 +30,18 @@ def validator(kind):
     return jsonschema.Draft202012Validator(dict(SCHEMA, oneOf=[{"$ref": "#/$defs/" + kind}]))
 
 
+# The program's home and runtime folder: this test's own.
+HOME = tempfile.mkdtemp(prefix="corvane-schema-home-")
+atexit.register(shutil.rmtree, HOME, ignore_errors=True)
+os.mkdir(os.path.join(HOME, "runtime"), 0o700)
+
+
 def environment():
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
         env.pop(name, None)
+    env["HOME"] = HOME
+    env["XDG_RUNTIME_DIR"] = os.path.join(HOME, "runtime")
     return env
 
 
