@@ -97,11 +97,13 @@ struct Timed {
     QString Result;
 };
 
-// A pass, checked: an abort or a failed non-cached transfer would time nothing.
+// A pass, checked: an abort or a refused non-cached open would time nothing
+// (a failed transfer raises).
 Timed TimePass(Pass pass, engine::RunFields& run, const char* name)
 {
     pass(run);
-    if (run.PassResult == QStringLiteral("Aborted") || (!run.Cached && run.DirectFailed))
+    if (run.PassResult == QStringLiteral("Aborted") ||
+        run.Outcomes[std::size_t(run.CurrentCell)].Reason != engine::NoFigure::None)
         FailWith(std::string(name) + " gave \"" + run.PassResult.toStdString() + "\"");
     return {double(run.StartTicks) * 1e-6, run.PassResult};
 }

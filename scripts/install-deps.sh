@@ -15,6 +15,7 @@ packages=(
   xdotool                 # keys for a program on an Xvfb display
   libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
+  ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")

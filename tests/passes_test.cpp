@@ -4,19 +4,24 @@
 #include "engine/TestData.h"
 #include "shell/TfTesting.h"
 #include "platform/Exceptions.h"
+#include "platform/Drives.h"
 #include "platform/Ticks.h"
 
 #include "support/TempDrive.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 using namespace engine;
 using shell::TfTesting;
@@ -84,19 +89,51 @@ TEST(Passes, EmptyFileMakesNoTransferAndNoFigure)
     EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
 }
 
-// A non-cached pass whose open failed measured nothing: no figure, however
-// long its loop over the dead handle took.
-TEST(Passes, FailedNonCachedOpenGivesNoFigure)
+// A non-cached open fails as a cached one does, where it is not O_DIRECT
+// that the filesystem refuses: a link at the test file's name is "File
+// access denied", and the file it points to is not made.
+TEST(Passes, FailedNonCachedOpenIsAFileError)
 {
     TempDrive drive;
     ASSERT_TRUE(QFile::link(drive.File(QStringLiteral("elsewhere")), drive.TestFile()));
     RunFields run = RunOn(drive.TestFile(), 1073741824, false);
     for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
-        pass(run);
-        EXPECT_TRUE(run.DirectFailed);
-        EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
+        try {
+            pass(run);
+            ADD_FAILURE() << "no error";
+        } catch (const platform::EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode(), 5);
+        }
+        EXPECT_FALSE(run.FileHandle.Valid());
     }
     EXPECT_FALSE(QFile::exists(drive.File(QStringLiteral("elsewhere"))));
+}
+
+// ramfs refuses O_DIRECT at the open (and makes the file all the same);
+// tmpfs takes it and serves it from memory. Either way the non-cached
+// passes time no disk: "N/A", for that reason, with no transfer.
+TEST(Passes, MemoryFilesystemsGiveNoNonCachedFigure)
+{
+    TempDrive drive;
+    for (const char* type : {"ramfs", "tmpfs"}) {
+        SCOPED_TRACE(type);
+        const QString point = drive.File(QString::fromLatin1(type));
+        ASSERT_TRUE(QDir().mkpath(point));
+        const QByteArray mountPoint = QFile::encodeName(point);
+        if (::mount(type, mountPoint.constData(), type, 0, nullptr) != 0)
+            GTEST_SKIP() << "mounting a " << type << " needs CAP_SYS_ADMIN, which this run lacks";
+        const std::unique_ptr<const char, void (*)(const char*)> mounted(
+            mountPoint.constData(), [](const char* p) { ::umount2(p, MNT_DETACH); });
+        platform::InstallDriveTable({{'c', point.toStdString(), type, type}});
+        RunFields run = RunOn(QStringLiteral("c:\\KORVA.$$$"), 1048576, false);
+        for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
+            pass(run);
+            EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
+            EXPECT_EQ(run.Outcomes[0].Reason, NoFigure::MemoryFilesystem);
+            EXPECT_EQ(run.Outcomes[0].Transfers, 0);
+        }
+        EXPECT_EQ(QFile(point + QStringLiteral("/KORVA.$$$")).size(), 0);
+    }
 }
 
 TEST(Passes, NonCachedRandomWriteStartsFromAnEmptyFile)
@@ -105,7 +142,7 @@ TEST(Passes, NonCachedRandomWriteStartsFromAnEmptyFile)
     WriteFile(drive.TestFile(), QByteArray(4 * 1048576, 'x'));
     RunFields run = RunOn(drive.TestFile(), 1048576, false);
     RandomWritePass(run);
-    ASSERT_FALSE(run.DirectFailed);
+    ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
     EXPECT_LE(QFile(drive.TestFile()).size(), 1048576);
     EXPECT_EQ(QFile(drive.TestFile()).size() % 32768, 0);
 }
@@ -195,20 +232,25 @@ TEST(Passes, LongPassShowsItsProgressOnItsCell)
 
 // After an abort cut the sequential write short, the random read's one
 // transfer can land past the end of the file: the aborted pass reports
-// "Aborted", not a file error. Without an abort the same read is one.
+// "Aborted", not a file error. Without an abort the same read is one, in
+// both modes.
 TEST(Passes, AbortedReadPastTheEndIsNoFileError)
 {
-    TempDrive drive;
-    WriteFile(drive.TestFile(), QByteArray(BlockSize, 'a'));
-    RunFields run = RunOn(drive.TestFile(), 64 * BlockSize, true);
-    run.AbortRequested = true;
-    RandomState = 1; // the next draw is block 1, just past the end
-    EXPECT_NO_THROW(RandomReadPass(run));
-    EXPECT_EQ(run.PassResult, QStringLiteral("Aborted"));
-    EXPECT_FALSE(run.TestFile.IsOpen());
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "non-cached");
+        TempDrive drive;
+        WriteFile(drive.TestFile(), QByteArray(BlockSize, 'a'));
+        RunFields run = RunOn(drive.TestFile(), 64 * BlockSize, cached);
+        run.AbortRequested = true;
+        RandomState = 1; // the next draw is block 1, just past the end
+        EXPECT_NO_THROW(RandomReadPass(run));
+        EXPECT_EQ(run.PassResult, QStringLiteral("Aborted"));
+        EXPECT_FALSE(run.TestFile.IsOpen() || run.FileHandle.Valid());
 
-    run.AbortRequested = false;
-    RandomState = 1;
-    EXPECT_THROW(RandomReadPass(run), platform::EInOutError);
-    run.TestFile.Release();
+        run.AbortRequested = false;
+        RandomState = 1;
+        EXPECT_THROW(RandomReadPass(run), platform::EInOutError);
+        run.TestFile.Release();
+        run.FileHandle.Reset();
+    }
 }

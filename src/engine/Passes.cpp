@@ -110,7 +110,7 @@ void WriteUndrawnBlocks(RunFields& run)
 
 void RunPass(RunFields& run, const PassKind& pass)
 {
-    run.DirectFailed = false;
+    run.Withheld = NoFigure::None;
     PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
     outcome = PassOutcome{};
     const Opening opening = run.Cached ? pass.cachedOpen : pass.directOpen;
@@ -118,6 +118,15 @@ void RunPass(RunFields& run, const PassKind& pass)
         CreateTestFile(run);
     else
         OpenTestFile(run);
+    if (pass.transfer == Transfer::Read)
+        WithholdDriverCachedReads(run);
+    // Nothing this filesystem gives would be the disk's figure: no loop.
+    if (!run.Cached && run.Withheld != NoFigure::None) {
+        run.PassResult = run.AbortRequested ? QStringLiteral("Aborted") : QStringLiteral("N/A");
+        outcome.Reason = run.AbortRequested ? NoFigure::Aborted : run.Withheld;
+        CloseTestFile(run);
+        return;
+    }
     if (!pass.random && pass.transfer == Transfer::Read)
         SeekTestFile(run, 0);
     if (pass.transfer == Transfer::Write)
@@ -164,14 +173,9 @@ void RunPass(RunFields& run, const PassKind& pass)
     run.StartTicks = platform::MonotonicMicroseconds() - run.StartTicks;
 
     outcome = {NoFigure::None, run.TestFileSize, transfers, run.StartTicks};
-    if (!run.Cached && run.DirectFailed) {
-        run.PassResult = QStringLiteral("N/A");
-        outcome.Reason = NoFigure::DirectIoRefused;
-    } else {
-        FormatThroughput(run);
-        if (run.StartTicks < kShortestTimedPass)
-            outcome.Reason = NoFigure::TooShort;
-    }
+    FormatThroughput(run);
+    if (run.StartTicks < kShortestTimedPass)
+        outcome.Reason = NoFigure::TooShort;
     if (leavesHoles)
         WriteUndrawnBlocks(run);
     CloseTestFile(run);

@@ -8,7 +8,8 @@ namespace engine {
 
 // Each pass opens the test file, moves TestFileSize bytes in transfers of at
 // most BlockSize, times itself and leaves " kb/sec", "N/A" or "Aborted" in
-// PassResult. Cached-mode file errors pass through as EInOutError.
+// PassResult, and why a cell has no figure in its Outcomes entry. File
+// errors, cached or not, pass through as EInOutError.
 void SequentialWritePass(RunFields& run);
 void SequentialReadPass(RunFields& run);
 void RandomWritePass(RunFields& run);

@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -57,14 +60,55 @@ bool AcceptTestFile(int fd)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Memory filesystems take O_DIRECT on some kernels and then serve the
-// "non-cached" passes from memory: no figure of theirs is a disk's.
-bool BypassesCache(int fd)
+// The type of the mount that a device number belongs to, from
+// /proc/self/mountinfo ("fuse.fusefat", ...); empty when none is found.
+std::string MountTypeOf(dev_t device)
 {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0)
-        return false;
-    return info.f_type != TMPFS_MAGIC && info.f_type != RAMFS_MAGIC;
+    const std::string number = std::to_string(major(device)) + ':' + std::to_string(minor(device));
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, devices;
+        if (!(fields >> id >> parent >> devices) || devices != number)
+            continue;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type;
+        rest >> type;
+        return type;
+    }
+    return {};
+}
+
+// What stands between a non-cached transfer and the disk. Memory
+// filesystems take O_DIRECT on some kernels and then serve the passes from
+// memory. FUSE drivers of disk filesystems read their device buffered: on
+// fuseblk (ntfs-3g, exfat-fuse) the reads come from the device's page
+// cache, though the writes reach the disk; fusefat, which is no fuseblk,
+// keeps its writes in memory too.
+enum class Route { Disk, Memory, DriverCache, DriverCachedReads };
+
+bool InMemory(const struct statfs& fs)
+{
+    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+}
+
+Route RouteOf(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return Route::Disk;
+    if (InMemory(fs))
+        return Route::Memory;
+    struct stat info {};
+    if (fs.f_type != FUSE_SUPER_MAGIC || ::fstat(fd, &info) != 0)
+        return Route::Disk;
+    // A fuseblk mount has the block device's number, others an anonymous one.
+    if (major(info.st_dev) != 0)
+        return Route::DriverCachedReads;
+    return MountTypeOf(info.st_dev) == "fuse.fusefat" ? Route::DriverCache : Route::Disk;
 }
 
 int OpenResolved(std::string_view name, int flags, int& error)
@@ -169,36 +213,65 @@ void CachedClose(FileDescriptor& fd)
         throw EInOutError(DosErrorFromErrno(error, IoOp::Write));
 }
 
-FileDescriptor DirectOpen(std::string_view name, OpenKind kind)
+FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal)
 {
+    refusal = DirectRefusal::None;
     int error = 0;
     FileDescriptor fd(OpenResolved(name, OpenFlags(kind) | O_DIRECT | O_SYNC, error));
-    if (fd.Valid() && ((IsTestFile(kind) && !AcceptTestFile(fd.Get())) || !BypassesCache(fd.Get())))
+    if (error < 0)
+        throw EInOutError(IoCode::InvalidDrive);
+    // EINVAL is O_DIRECT refused (ramfs refuses it too), but for a FIFO or
+    // a device planted at the name, which takes no O_DIRECT either: that is
+    // no test file.
+    if (error == EINVAL) {
+        struct stat info {};
+        struct statfs fs {};
+        const auto path = ResolveName(name);
+        if (IsTestFile(kind) && path && ::lstat(path->c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            throw EInOutError(DosErrorFromErrno(EACCES, IoOp::Other));
+        const bool memory = path && ::statfs(path->c_str(), &fs) == 0 && InMemory(fs);
+        refusal = memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::NoDirectIo;
+        return fd;
+    }
+    if (!fd.Valid())
+        throw EInOutError(DosErrorFromErrno(error, IoOp::Other));
+    if (IsTestFile(kind) && !AcceptTestFile(fd.Get()))
+        RaiseLastError(IoOp::Other);
+    const Route route = RouteOf(fd.Get());
+    if (route == Route::Memory || route == Route::DriverCache) {
+        refusal = route == Route::Memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::DriverCache;
         fd.Reset();
+    }
     return fd;
 }
 
-ssize_t DirectRead(int fd, void* buffer, std::size_t count)
+bool ReadsFromDriverCache(int fd)
 {
-    ssize_t n;
-    do
-        n = ::read(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    return n;
+    return RouteOf(fd) == Route::DriverCachedReads;
 }
 
-ssize_t DirectWrite(int fd, const void* buffer, std::size_t count)
+std::size_t DirectRead(int fd, void* buffer, std::size_t count)
 {
-    ssize_t n;
-    do
-        n = ::write(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    return n;
+    return CachedRead(fd, buffer, count);
 }
 
-off_t DirectSeek(int fd, off_t offset)
+void DirectWrite(int fd, const void* buffer, std::size_t count)
 {
-    return ::lseek(fd, offset, SEEK_SET);
+    std::size_t done = CachedWrite(fd, buffer, count);
+    if (done < count)
+        done += CachedWrite(fd, static_cast<const char*>(buffer) + done, count - done);
+    if (done < count)
+        throw EInOutError(IoCode::DiskFull);
+}
+
+void DirectSeek(int fd, std::int64_t offset)
+{
+    CachedSeek(fd, offset, SEEK_SET);
+}
+
+void DirectClose(FileDescriptor& fd)
+{
+    CachedClose(fd);
 }
 
 std::int32_t QueryFreeSpace(int driveNumber)
