@@ -2,6 +2,7 @@
 
 #include "engine/Passes.h"
 #include "engine/TestData.h"
+#include "shell/Termination.h"
 #include "shell/TfTesting.h"
 #include "platform/Exceptions.h"
 #include "platform/Drives.h"
@@ -12,10 +13,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +39,26 @@ std::uint32_t StepsAfter(std::uint32_t state, int steps)
         state = state * 134775813u + 1u;
     return state;
 }
+
+// Calls `painted` each time the widget is painted.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void()> painted) : painted_(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_();
+        return false;
+    }
+
+private:
+    std::function<void()> painted_;
+};
 
 RunFields RunOn(const QString& path, std::int32_t size, bool cached)
 {
@@ -162,6 +187,54 @@ TEST(Passes, AbortEndsAPassAfterOneTransfer)
     EXPECT_EQ(QFile(drive.TestFile()).size(), 32768);
     EXPECT_FALSE(run.TestFile.IsOpen());
     PumpingWait(run, 60000); // returns at once
+}
+
+// A wait sleeps in the event loop, and what arrives meanwhile takes effect
+// at once: a new text is painted, and Abort (a click, or a signal, which
+// presses it) ends the wait within 50 ms, far from its deadline. Without
+// either the wait lasts its time.
+TEST(Passes, WaitSleepsUntilAnEventEndsIt)
+{
+    const struct {
+        const char* what;
+        void (*abort)(TfTesting&);
+    } cases[] = {
+        {"the Abort button", [](TfTesting& w) { w.Button1->click(); }},
+        {"SIGTERM", [](TfTesting&) { ::raise(SIGTERM); }},
+        {"nothing", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::FixedSettings settings;
+        TfTesting window(settings); // not shown: showing it starts a run
+        RunFields& run = window;
+        run.Running = true; // Button1 is Abort
+        shell::Termination termination(run, [](int) { ADD_FAILURE() << "the program was ended"; });
+        QLabel cell(QStringLiteral("Testing..."));
+        cell.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+
+        std::int64_t paintedAt = 0, abortedAt = 0;
+        PaintWatch paints(&cell, [&] { paintedAt = platform::MonotonicMicroseconds(); });
+        const std::int64_t start = platform::MonotonicMicroseconds();
+        QTimer::singleShot(100, &cell, [&] { cell.setText(QStringLiteral("Waiting...")); });
+        if (c.abort)
+            QTimer::singleShot(200, &cell, [&] {
+                abortedAt = platform::MonotonicMicroseconds();
+                c.abort(window);
+            });
+        PumpingWait(run, c.abort ? 60000 : 400);
+        const std::int64_t end = platform::MonotonicMicroseconds();
+
+        EXPECT_GT(paintedAt, start + 100000) << "the new text is painted during the wait";
+        EXPECT_LT(paintedAt, start + 150000);
+        EXPECT_EQ(run.AbortRequested, c.abort != nullptr);
+        if (c.abort)
+            EXPECT_LT(end - abortedAt, 50000);
+        else
+            EXPECT_GE(end - start, 399000) << "less only by the tick count's rounding";
+        run.Running = false;
+    }
 }
 
 // A pass that runs longer than half a second shows its share done on its

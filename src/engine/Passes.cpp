@@ -218,11 +218,14 @@ void PumpingWait(RunFields& run, std::int32_t milliseconds)
     if (run.AbortRequested)
         return;
     run.StartTicks = platform::GetTickCount() + std::uint32_t(milliseconds);
-    do {
-        platform::Application->ProcessMessages();
-        // Compared as a difference, so that the wrap of the tick count
-        // neither ends the wait early nor prolongs it.
-    } while (std::int32_t(platform::GetTickCount() - std::uint32_t(run.StartTicks)) < 0 && !run.AbortRequested);
+    // Compared as a difference, so that the wrap of the tick count neither
+    // ends the wait early nor prolongs it.
+    const auto left = [&run] { return std::int32_t(std::uint32_t(run.StartTicks) - platform::GetTickCount()); };
+    // Asleep in the event loop between events: Abort, a signal or a paint
+    // wakes it at once, and it costs no processor time meanwhile.
+    do
+        platform::Application->WaitForMessages(left());
+    while (left() > 0 && !run.AbortRequested);
 }
 
 } // namespace engine

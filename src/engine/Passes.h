@@ -18,7 +18,8 @@ void RandomReadPass(RunFields& run);
 // PassResult from TestFileSize and the elapsed microseconds in StartTicks.
 void FormatThroughput(RunFields& run);
 
-// Dispatches messages until the milliseconds have passed or an abort is requested.
+// Sleeps in the event loop, dispatching each message as it comes, until the
+// milliseconds have passed or an abort is requested.
 void PumpingWait(RunFields& run, std::int32_t milliseconds);
 
 } // namespace engine

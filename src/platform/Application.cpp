@@ -7,15 +7,20 @@
 #include <QEvent>
 #include <QFont>
 #include <QMessageBox>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform {
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(QCoreApplication& app) : app_(app)
+TApplication::TApplication(QCoreApplication& app) : app_(app), wakeUp_(new QTimer(this))
 {
+    wakeUp_->setSingleShot(true);
+    // A coarse timer may fire 5 % late: 250 ms on a 5-second wait.
+    wakeUp_->setTimerType(Qt::PreciseTimer);
     if (qobject_cast<QGuiApplication*>(&app)) {
         // The designs name Windows fonts; Liberation Sans has Arial's metrics.
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
@@ -35,6 +40,14 @@ TApplication::~TApplication()
 void TApplication::ProcessMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastDispatch_ = MonotonicMicroseconds();
+}
+
+void TApplication::WaitForMessages(std::int32_t milliseconds)
+{
+    wakeUp_->start(std::max(milliseconds, 0));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    wakeUp_->stop();
     lastDispatch_ = MonotonicMicroseconds();
 }
 
