@@ -16,6 +16,7 @@ packages=(
   libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
   ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
+  xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")
