@@ -286,6 +286,10 @@ std::int32_t QueryFreeSpace(int driveNumber)
     struct statvfs info {};
     if (!drive || ::statvfs(drive->Root.c_str(), &info) != 0)
         return -1;
+    // No size at all (fusefat reports 0 blocks): its free space is not
+    // known, and the writes will tell if it runs out.
+    if (info.f_blocks == 0)
+        return std::numeric_limits<std::int32_t>::max();
     const unsigned long long bytes = (unsigned long long)info.f_bavail * info.f_frsize;
     constexpr auto max = std::numeric_limits<std::int32_t>::max();
     return bytes > (unsigned long long)max ? max : std::int32_t(bytes);
