@@ -1,7 +1,8 @@
 # The two entry points of the README: `make run` and `make test`.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= $(shell nproc)
+BUILD         ?= build
+ASAN_BUILD    ?= build-asan
+PACKAGE_BUILD ?= build-package
+JOBS          ?= $(shell nproc)
 
 .PHONY: run test bench deps build build-asan asan-test install package man clean
 
@@ -41,10 +42,10 @@ install: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target corvane
 	cmake --install $(BUILD)
 
-# $(BUILD)/corvane_<version>-1_<architecture>.deb; `apt install ./$(BUILD)/corvane_*.deb` installs it.
-package: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target corvane
-	cd $(BUILD) && cpack
+# $(PACKAGE_BUILD)/corvane_<version>-1_<architecture>.deb, from a Release build of the
+# program alone; `apt install ./$(PACKAGE_BUILD)/corvane_*.deb` installs it.
+package: deps
+	bash scripts/build-package.sh . $(PACKAGE_BUILD) $(PACKAGE_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)

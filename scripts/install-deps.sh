@@ -9,12 +9,16 @@ packages=(
   fonts-liberation        # metric-compatible Arial, also stands in for MS Sans Serif
   poppler-utils           # pdftotext, to read printouts back in the tests
   dpkg-dev file           # dpkg-shlibdeps and file: CPack finds the package's Depends with them
+  git                     # the package's time stamps are the last commit's
+  lintian mandoc          # the package and its manual page as Debian checks them
+  devscripts              # hardening-check
   desktop-file-utils      # desktop-file-validate
   appstream               # appstreamcli validate
   xvfb x11-utils          # Xvfb, xwininfo and xprop: the unpacked program's window
   xdotool                 # keys for a program on an Xvfb display
   libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
+  qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
   ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
   xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices
 )

@@ -1,25 +1,30 @@
 // The system's file choosers as the user meets them: the filter entry they
-// offer, and nothing of them left behind when the program ends.
+// offer, where they open, and nothing of them left behind when the program
+// ends, nor in /tmp when it is killed.
 
 #include "platform/Dialogs.h"
 
 #include "support/QtPrinters.h"
+#include "support/TempDrive.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QStandardPaths>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
-#include <map>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,18 +70,6 @@ void TypeAndAccept(QFileDialog& dialog, const QString& path)
     static_cast<QDialog&>(dialog).accept(); // QFileDialog's own, with its checks
 }
 
-// Every file under a folder with its size and time of change.
-std::map<QString, QString> Snapshot(const QString& folder)
-{
-    std::map<QString, QString> files;
-    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
-        const QFileInfo info(it.next());
-        files[info.filePath()] =
-            QString::number(info.size()) + QLatin1Char(' ') + info.lastModified().toString(Qt::ISODateWithMs);
-    }
-    return files;
-}
-
 TEST(Choosers, NameTheFilterEntryWithoutItsPattern)
 {
     platform::TOpenDialog open;
@@ -97,31 +90,205 @@ TEST(Choosers, NameTheFilterEntryWithoutItsPattern)
     }
 }
 
-TEST(Choosers, LeaveNoSettingsInTheUsersConfiguration)
+// What a run of this program in a process of its own does, as the tests
+// below start it: one chooser, accepted, or one left open until the process
+// is killed, or the places where the choosers open, one after the other.
+TEST(ChooserChild, Runs)
 {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    ASSERT_TRUE(config.startsWith(QDir::homePath())) << "the test's own home: " << config.toStdString();
-    const auto before = Snapshot(config);
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("results.txt"));
-    {
-        OnNextChooser user([&](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
-        platform::TSaveDialog save;
-        save.Filter = QStringLiteral("All Files|*.*");
-        save.DefaultExt = QStringLiteral("txt");
-        ASSERT_TRUE(save.Execute(nullptr));
-        EXPECT_EQ(save.FileName, path);
-    }
-    QFile(path).open(QIODevice::WriteOnly);
-    {
-        OnNextChooser user([&](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
+    const QString role = qEnvironmentVariable("CORVANE_CHOOSER_CHILD");
+    if (role.isEmpty())
+        GTEST_SKIP() << "started by the other tests, in a process of its own";
+    const QString pick = qEnvironmentVariable("CORVANE_CHOOSER_PICK");
+    if (role == QLatin1String("Open") || role == QLatin1String("Save")) {
+        OnNextChooser user([&](QFileDialog& dialog) { TypeAndAccept(dialog, pick); });
         platform::TOpenDialog open;
-        open.Filter = QStringLiteral("All Files|*.*");
-        ASSERT_TRUE(open.Execute(nullptr));
+        platform::TSaveDialog save;
+        EXPECT_TRUE(role == QLatin1String("Open") ? open.Execute(nullptr) : save.Execute(nullptr));
+        EXPECT_TRUE(user.Done());
+    } else if (role == QLatin1String("Folder")) {
+        OnNextChooser user([&](QFileDialog& dialog) { TypeAndAccept(dialog, pick); });
+        platform::TFolderDialog folder;
+        EXPECT_TRUE(folder.Execute(nullptr));
+        EXPECT_EQ(folder.Folder, pick);
+    } else if (role == QLatin1String("Hang")) {
+        OnNextChooser user([](QFileDialog&) {
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        });
+        platform::TFolderDialog folder;
+        folder.Execute(nullptr);
+        ADD_FAILURE() << "not killed";
+    } else if (role == QLatin1String("Places")) {
+        // Home first, then wherever the user chose last, in any chooser; a
+        // chooser that offers a name of its own opens there.
+        const QStringList picks = pick.split(QLatin1Char('|'));
+        ASSERT_EQ(picks.size(), 3);
+        const QString data = picks[0], report = picks[1], folder = picks[2];
+        const auto openedIn = [](QString& where, std::optional<QString> accept) {
+            return [&where, accept](QFileDialog& dialog) {
+                where = dialog.directory().absolutePath();
+                if (accept)
+                    TypeAndAccept(dialog, *accept);
+                else
+                    dialog.reject();
+            };
+        };
+        QString seen[5];
+        platform::TOpenDialog open;
+        {
+            OnNextChooser user(openedIn(seen[0], data));
+            EXPECT_TRUE(open.Execute(nullptr));
+        }
+        {
+            OnNextChooser user(openedIn(seen[1], report));
+            platform::TSaveDialog save;
+            EXPECT_TRUE(save.Execute(nullptr));
+        }
+        {
+            OnNextChooser user(openedIn(seen[2], folder));
+            platform::TFolderDialog choose;
+            EXPECT_TRUE(choose.Execute(nullptr));
+        }
+        {
+            OnNextChooser user(openedIn(seen[3], std::nullopt));
+            platform::TOpenDialog another;
+            EXPECT_FALSE(another.Execute(nullptr));
+        }
+        {
+            OnNextChooser user(openedIn(seen[4], std::nullopt));
+            EXPECT_FALSE(open.Execute(nullptr));
+        }
+        const QString expected[5] = {QDir::homePath(), QFileInfo(data).absolutePath(), QFileInfo(report).absolutePath(),
+                                     folder, QFileInfo(data).absolutePath()};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(seen[i], expected[i]) << "chooser " << i;
+    } else {
+        FAIL() << "no such role: " << role.toStdString();
     }
-    EXPECT_EQ(Snapshot(config), before);
+}
+
+// Everything under a folder, relative to it.
+QStringList Entries(const QString& folder)
+{
+    QStringList entries;
+    for (QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        entries << QDir(folder).relativeFilePath(it.next());
+    return entries;
+}
+
+// A run of this test program that does `role` in folders of its own: home,
+// configuration, runtime (where set) and temporary folder.
+class ChildRun {
+public:
+    ChildRun(const QString& role, const QString& pick, bool withRuntime = true)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVANE_CHOOSER_CHILD"), role);
+        env.insert(QStringLiteral("CORVANE_CHOOSER_PICK"), pick);
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        // Font caches are no settings of the choosers.
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        if (withRuntime)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        else
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(workingFolder.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    void Start()
+    {
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ChooserChild.Runs")});
+    }
+    ~ChildRun()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+
+    // Runs it to the end; true when the child's test ran and passed.
+    bool Passed()
+    {
+        Start();
+        if (!process.waitForFinished(120000))
+            return false;
+        output = process.readAll();
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+               output.contains("[  PASSED  ] 1 test");
+    }
+
+    QTemporaryDir home, config, cache, runtime, tmp, workingFolder;
+    QProcess process;
+    QByteArray output;
+};
+
+// Folder, Open and Save each in a fresh process: within one process, the
+// first chooser that moves the settings moves them for all the others.
+TEST(Choosers, LeaveNoSettingsBehind)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString existing = WriteFile(data.filePath(QStringLiteral("data.bin")), "x");
+    const struct {
+        const char* role;
+        QString pick;
+    } choosers[] = {
+        {"Folder", data.path()},
+        {"Open", existing},
+        {"Save", data.filePath(QStringLiteral("results.txt"))},
+    };
+    for (const auto& chooser : choosers) {
+        ChildRun child(QString::fromLatin1(chooser.role), chooser.pick);
+        ASSERT_TRUE(child.Passed()) << chooser.role << ":\n" << child.output.toStdString();
+        for (const QTemporaryDir* folder : {&child.home, &child.config, &child.runtime, &child.tmp})
+            EXPECT_EQ(Entries(folder->path()), QStringList()) << chooser.role << " in " << folder->path().toStdString();
+    }
+}
+
+// Killed with a chooser open, the program cannot remove the folder it keeps
+// the chooser's settings in: that is left in the runtime folder, which goes
+// at logout, and in the temporary folder only where there is no runtime
+// folder of the user's own.
+TEST(Choosers, SettingsOfAKilledRunStayOutOfTmpWhereThereIsARuntimeFolder)
+{
+    enum Runtime { Private, OpenToOthers, Unset };
+    for (const Runtime runtime : {Private, OpenToOthers, Unset}) {
+        ChildRun child(QStringLiteral("Hang"), QString(), runtime != Unset);
+        if (runtime == OpenToOthers) {
+            ASSERT_EQ(chmod(QFile::encodeName(child.runtime.path()).constData(), 0755), 0);
+        }
+        child.Start();
+        ASSERT_TRUE(child.process.waitForStarted());
+        while (!child.output.contains("shown") && child.process.waitForReadyRead(60000))
+            child.output += child.process.readAll();
+        ASSERT_TRUE(child.output.contains("shown")) << child.output.toStdString();
+        child.process.kill();
+        ASSERT_TRUE(child.process.waitForFinished());
+
+        // Qt keeps a runtime folder of its own in /tmp where the user has
+        // none; only the choosers' settings folder is of interest here.
+        const auto settingsFolders = [](const QTemporaryDir& in) {
+            return QDir(in.path()).entryList({QStringLiteral("corvane-choosers-*")}, QDir::Dirs | QDir::Hidden).size();
+        };
+        EXPECT_EQ(settingsFolders(child.runtime), runtime == Private ? 1 : 0) << runtime;
+        EXPECT_EQ(settingsFolders(child.tmp), runtime == Private ? 0 : 1) << runtime;
+    }
+}
+
+TEST(Choosers, OpenInTheHomeFolderThenWhereTheUserLastChose)
+{
+    QTemporaryDir a, b, c;
+    ASSERT_TRUE(a.isValid() && b.isValid() && c.isValid());
+    const QString data = WriteFile(a.filePath(QStringLiteral("Data.BIN")), "x");
+    ChildRun child(QStringLiteral("Places"),
+                   QStringList{data, b.filePath(QStringLiteral("results.txt")), c.path()}.join(QLatin1Char('|')));
+    EXPECT_TRUE(child.Passed()) << child.output.toStdString();
 }
 
 } // namespace

@@ -208,7 +208,7 @@ TEST(CommandLine, CdTestReadsTheFileAndLeavesItAsItWas)
     const QStringList lines = ReportLines(run.out);
     ASSERT_EQ(lines.size(), 10);
     EXPECT_EQ(lines[2], QStringLiteral("Read testfile (CD-Test): 100000 bytes"));
-    EXPECT_EQ(lines[3], QStringLiteral("Test-data: ") + path.toLower());
+    EXPECT_EQ(lines[3], QStringLiteral("Test-data: ") + path);
     const QStringList cells = Cells(lines);
     EXPECT_TRUE(kFigure.match(cells[1]).hasMatch()) << cells[1].toStdString();
     EXPECT_TRUE(kFigure.match(cells[3]).hasMatch()) << cells[3].toStdString();

@@ -4,6 +4,7 @@
 #include "shell/TfTesting.h"
 #include "platform/Application.h"
 #include "platform/DriveComboBox.h"
+#include "support/ModalWatcher.h"
 #include "support/TempDrive.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -77,6 +79,9 @@ void ExpectNoTextCut(const QWidget& window)
 {
     for (const QLabel* label : window.findChildren<QLabel*>()) {
         const QString what = label->text();
+        if (auto* line = dynamic_cast<const platform::TLineLabel*>(label)) {
+            EXPECT_EQ(line->ShownText(), what) << "shortened: " << what.toStdString();
+        }
         if (label->wordWrap())
             EXPECT_LE(label->heightForWidth(label->width()), label->height()) << what.toStdString();
         else
@@ -257,6 +262,79 @@ TEST_F(FormScaling, EveryWindowGrowsWithTheDesktopFontAndCutsNoText)
                                   {"RadioButton3", setup->RadioButton3, 212, 320, 169, 20},
                                   {"CheckBox1", setup->CheckBox1, 212, 368, 193, 17},
                               });
+    }
+}
+
+// A long name is shortened in the middle to its box, at any text size, with
+// "…"; the tooltip has the whole, and so do the report and screen readers.
+TEST_F(FormScaling, LongNamesAreShortenedInTheMiddle)
+{
+    const QString name = QStringLiteral("Recording of the whole concert, both sets and the encore, Take 12.BIN");
+    const QString path = QStringLiteral("/home/user/Music/Live/") + name;
+    const QChar ellipsis(0x2026);
+    for (const double points : {9.0, 16.0}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        DesktopFont desktop(PointFont(points));
+        std::unique_ptr<shell::TfMain> setup(platform::Application->CreateForm<shell::TfMain>());
+        std::unique_ptr<shell::TfTesting> results(
+            platform::Application->CreateForm<shell::TfTesting>(*setup, setup.get()));
+
+        engine::BenchmarkSettings settings;
+        settings.DataKind = engine::TestDataKind::File;
+        settings.SelectedFileName = path;
+        setup->Preset(settings);
+        platform::TRadioButton* file = setup->RadioButton3;
+        const QString caption = file->ShownCaption();
+        EXPECT_TRUE(caption.startsWith(QStringLiteral("File Rec"))) << caption.toStdString();
+        EXPECT_TRUE(caption.contains(ellipsis)) << caption.toStdString();
+        EXPECT_TRUE(caption.endsWith(QStringLiteral(".BIN"))) << caption.toStdString();
+        QStyleOptionButton option;
+        option.initFrom(file);
+        const QRect contents = file->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, file);
+        EXPECT_LE(file->fontMetrics().horizontalAdvance(caption), contents.width());
+        EXPECT_EQ(file->text(), QStringLiteral("File ") + name);
+        EXPECT_TRUE(file->toolTip().endsWith(QLatin1Char('\n') + path)) << file->toolTip().toStdString();
+
+        results->ShowDescription(QStringLiteral("Drive C:   16mb Test-File"), QStringLiteral("Test-data: ") + path);
+        platform::TLineLabel* data = results->Label17;
+        const QString line = data->ShownText();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Test-data: /home"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(ellipsis)) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QStringLiteral(".BIN"))) << line.toStdString();
+        EXPECT_LE(data->fontMetrics().horizontalAdvance(line), data->contentsRect().width());
+        EXPECT_FALSE(data->wordWrap());
+        EXPECT_EQ(data->toolTip(), QStringLiteral("Test-data: ") + path);
+        EXPECT_EQ(results->Texts().DataLine, QStringLiteral("Test-data: ") + path);
+        // A line that fits shows whole, without a tooltip.
+        EXPECT_EQ(results->Label16->ShownText(), QStringLiteral("Drive C:   16mb Test-File"));
+        EXPECT_TRUE(results->Label16->toolTip().isEmpty());
+    }
+}
+
+// The error box leaves its title whole in a title bar of the window font or
+// the desktop's (bold, as title bars have it), with room beside it for the
+// bar's icon and buttons; its text and button stay as they are.
+TEST_F(FormScaling, ErrorBoxIsWideEnoughForItsTitle)
+{
+    for (const double points : {9.0, 16.0}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        DesktopFont desktop(PointFont(points));
+        ModalWatcher watcher;
+        int width = 0;
+        watcher.onBox = [&width](const ModalWatcher::Box&) {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                width = box->width();
+        };
+        platform::Application->ShowException(platform::Exception(QStringLiteral("Disk full")));
+        ASSERT_EQ(watcher.boxes.size(), 1);
+        EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+        EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Disk full."));
+        EXPECT_EQ(watcher.boxes[0].buttons.size(), 1);
+        for (QFont titleFont : {platform::TForm::WindowFont(), QApplication::font()}) {
+            titleFont.setBold(true);
+            const QFontMetrics metrics(titleFont);
+            EXPECT_GE(width, metrics.horizontalAdvance(watcher.boxes[0].title) + 5 * metrics.height());
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 # "The X11 connection broke"); the test file that the run made goes with it.
 # Usage: lost_display_test.sh CORVANE
 set -euo pipefail
+. "$(dirname "$0")/support/xvfb.sh"
 corvane=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/lost-display.XXXXXX")
 pids=()
@@ -28,12 +29,9 @@ wait_for() {
   done
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
+start_xvfb "$work" -screen 0 1024x768x24
+xvfb=$XVFB_PID
 pids+=("$xvfb")
-wait_for 10 test -s "$work/display"
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
 
 # Drive c is the home folder: the test file lands there.
 home=$work/home

@@ -3,12 +3,16 @@
 
 #include "shell/TfTesting.h"
 #include "output/ResultsPrintout.h"
+#include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/Printer.h"
 
 #include "support/CupsServer.h"
 #include "support/ModalWatcher.h"
+#include "support/PrintDialogDriver.h"
+#include "support/PrintServers.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -18,7 +22,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -27,10 +30,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cups/ipp.h>
+#include <cups/cups.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -213,7 +217,11 @@ protected:
         pdf = dir_.filePath(QStringLiteral("page.pdf"));
         Printer().SetOutputFile(pdf);
     }
-    void TearDown() override { Printer().SetOutputFile(QString()); }
+    void TearDown() override
+    {
+        Printer().SetOutputFile(QString());
+        Printer().SetPrinterName(QString());
+    }
 
     QString pdf;
 
@@ -352,7 +360,8 @@ TEST_F(PrintoutTest, AbandonedDocumentLeavesNothingAndTheNextOnePrints)
     EXPECT_EQ(PdfInfo(pdf, QStringLiteral("Title")), QStringLiteral("Corvane for Windows 95 - a long"));
 }
 
-// The results window's Print button, with the window's own texts.
+// The results window's Print button, with the window's own texts, through
+// the print dialog as the user answers it.
 class PrintButtonTest : public PrintoutTest {
 protected:
     void SetUp() override
@@ -371,37 +380,92 @@ protected:
             nonCached[row]->setText(t.NonCached[row]);
         }
         // Hidden: showing the window would start a run.
+        dialog.answer = PrintDialogDriver::Answer::PrintToFile;
+        dialog.file = pdf;
     }
 
     void Print() { window->Button3->click(); }
 
     bool NormalCursor() const { return window->cursor().shape() == Qt::ArrowCursor; }
 
+    static QString Printed(const QString& destination)
+    {
+        return QStringLiteral("The test results have been printed.\r\n\r\n") + destination;
+    }
+
     engine::FixedSettings settings;
     std::unique_ptr<shell::TfTesting> window;
     ModalWatcher watcher;
+    PrintDialogDriver dialog;
 };
 
-TEST_F(PrintButtonTest, PrintsThePageAndConfirms)
+// With no printer to offer, whether the scheduler has none or there is no
+// scheduler at all, the dialog still offers the PDF file, and Enter prints
+// the page into it.
+TEST_F(PrintButtonTest, DialogWithoutPrintersPrintsThePageIntoAPdfFile)
 {
-    bool hourglass = false;
-    QTimer during;
-    during.setInterval(0);
-    QObject::connect(&during, &QTimer::timeout, window.get(), [&] {
-        if (Printer().Printing())
-            hourglass = window->cursor().shape() == Qt::WaitCursor;
-    });
-    during.start();
-    Print();
-    during.stop();
+    struct Case {
+        const char* what;
+        QByteArray server; // empty: the suite's own scheduler
+    };
+    const QTemporaryDir nowhere;
+    const Case cases[] = {
+        {"a scheduler without printers", {}},
+        {"no scheduler", QFile::encodeName(nowhere.filePath(QStringLiteral("no.sock")))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<PrintServerAt> server;
+        if (!c.server.isEmpty())
+            server.emplace(c.server);
+        QFile::remove(pdf);
+        bool hourglass = false;
+        QTimer during;
+        during.setInterval(0);
+        QObject::connect(&during, &QTimer::timeout, window.get(), [&] {
+            if (Printer().Printing())
+                hourglass = window->cursor().shape() == Qt::WaitCursor;
+        });
+        during.start();
+        const qsizetype before = watcher.boxes.size();
+        Print();
+        during.stop();
 
-    ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
-    ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Information"));
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("The test results have been printed."));
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
-    EXPECT_TRUE(hourglass) << "the hourglass shows while the page is handed over";
+        ASSERT_EQ(dialog.dialogs.size(), 1);
+        EXPECT_EQ(dialog.dialogs[0].offered, QStringList{PrintDialogDriver::kPrintToFile});
+        EXPECT_EQ(dialog.dialogs[0].chosen, PrintDialogDriver::kPrintToFile);
+        EXPECT_FALSE(dialog.dialogs[0].pageSettings) << "the page is the program's";
+        dialog.dialogs.clear();
+        ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
+        const QStringList size = PdfInfo(pdf, QStringLiteral("Page size")).split(QLatin1Char(' '));
+        ASSERT_GE(size.size(), 3);
+        EXPECT_LT(size[0].toDouble(), size[2].toDouble()) << "portrait";
+        ASSERT_EQ(watcher.boxes.size(), before + 1);
+        EXPECT_EQ(watcher.boxes.back().title, QStringLiteral("Information"));
+        EXPECT_EQ(watcher.boxes.back().text, Printed(pdf));
+        EXPECT_EQ(watcher.boxes.back().icon, QMessageBox::Information);
+        EXPECT_TRUE(hourglass) << "the hourglass shows while the page is handed over";
+        EXPECT_TRUE(NormalCursor());
+    }
+}
+
+TEST_F(PrintButtonTest, CancelPrintsNothingAndShowsNoBox)
+{
+    dialog.answer = PrintDialogDriver::Answer::Cancel;
+    Print();
+    ASSERT_EQ(dialog.dialogs.size(), 1);
+    EXPECT_TRUE(watcher.boxes.isEmpty());
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_FALSE(Printer().InUse());
     EXPECT_TRUE(NormalCursor());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "back to the results window";
+
+    // Nothing of the cancelled dialog stays with the printer object.
+    dialog.answer = PrintDialogDriver::Answer::PrintToFile;
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].text, Printed(pdf));
+    ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
 }
 
 TEST_F(PrintButtonTest, SecondPrintDuringThePrintoutFailsAndTheFirstFinishes)
@@ -420,62 +484,52 @@ TEST_F(PrintButtonTest, SecondPrintDuringThePrintoutFailsAndTheFirstFinishes)
     during.stop();
 
     ASSERT_TRUE(clicked) << "no window message was processed during the printout";
+    EXPECT_EQ(dialog.dialogs.size(), 1) << "no second dialog";
     ASSERT_EQ(watcher.boxes.size(), 2);
     EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printing in progress."));
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(watcher.boxes[1].text, QStringLiteral("The test results have been printed."));
+    EXPECT_EQ(watcher.boxes[1].text, Printed(pdf));
     ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
     EXPECT_TRUE(NormalCursor());
 }
 
-TEST_F(PrintButtonTest, DeviceThatCannotBeOpenedIsNotValid)
+// The dialog itself refuses a file it cannot write, so these are chosen
+// past it, as the printer object's own failures reaching the error box.
+TEST_F(PrintButtonTest, FileThatCannotBeOpenedIsNotValid)
 {
+    const auto print = [this] {
+        platform::Application->Guard(
+            [this] { output::PrintResults(Printer(), window->Texts(), settings.Version, settings.Notice); });
+    };
     Printer().SetOutputFile(pdf + QStringLiteral(".missing/page.pdf"));
-    Print();
+    print();
     ASSERT_EQ(watcher.boxes.size(), 1);
     EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printer selected is not valid."));
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(NormalCursor());
-    EXPECT_FALSE(Printer().Printing());
+    EXPECT_FALSE(Printer().InUse());
 
     // Nothing of the failure stays with the printer object.
     Printer().SetOutputFile(pdf);
-    Print();
-    ASSERT_EQ(watcher.boxes.size(), 2);
-    EXPECT_EQ(watcher.boxes[1].text, QStringLiteral("The test results have been printed."));
+    print();
+    EXPECT_EQ(watcher.boxes.size(), 1);
     ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
 }
 
-TEST_F(PrintButtonTest, PageThatCannotBeHandedOverIsNotConfirmed)
+TEST_F(PrintButtonTest, PageThatCannotBeWrittenFails)
 {
     const QString full = QStringLiteral("/dev/full");
     if (!QFileInfo(full).isWritable())
         GTEST_SKIP() << "no " << full.toStdString() << " to write to here";
     Printer().SetOutputFile(full);
-    Print();
+    platform::Application->Guard(
+        [this] { output::PrintResults(Printer(), window->Texts(), settings.Version, settings.Notice); });
     ASSERT_EQ(watcher.boxes.size(), 1);
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printer selected is not valid."));
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(NormalCursor());
-    EXPECT_FALSE(Printer().Printing());
+    EXPECT_FALSE(Printer().InUse());
     EXPECT_TRUE(QFileInfo::exists(full)) << "the device is left alone";
-}
-
-TEST_F(PrintButtonTest, NoDefaultPrinterShowsTheErrorBox)
-{
-    if (!QPrinterInfo::defaultPrinter().isNull())
-        GTEST_SKIP() << "a default printer is installed here; nothing is printed on it";
-    Printer().SetOutputFile(QString());
-    Print();
-    ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Operation not supported on selected printer."));
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(watcher.boxes[0].buttons.size(), 1);
-    EXPECT_TRUE(NormalCursor());
-    EXPECT_FALSE(Printer().Printing());
 }
 
 // The default printer is a cups-pdf queue of the suite's scheduler. The page
@@ -488,7 +542,7 @@ protected:
         if (!cups->Problem().isEmpty())
             GTEST_SKIP() << "no CUPS scheduler of our own: " << cups->Problem().toStdString();
         PrintButtonTest::SetUp();
-        Printer().SetOutputFile(QString());
+        dialog.answer = PrintDialogDriver::Answer::PrintAsChosen;
         ForgetEarlierJobs();
     }
     void TearDown() override
@@ -516,6 +570,19 @@ protected:
 private:
     int earlierJobs_ = 0;
 };
+
+// The job's copies as the scheduler holds them.
+int JobCopies(int jobId)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_attribute_t* copies = ippFindAttribute(response, "copies", IPP_TAG_INTEGER);
+    const int count = copies ? ippGetInteger(copies, 0) : 1;
+    ippDelete(response);
+    return count;
+}
 
 // A page as the printer puts it on paper, at a resolution where a shift or a
 // turn shows and the glyphs' rendering does not.
@@ -574,8 +641,12 @@ TEST_F(SpooledPrintTest, PageIsThePrintersPaperInPortraitInItsPrintableArea)
                        {QStringLiteral("PageSize=") + c.pageSize, QStringLiteral("orientation-requested-default=4")});
         const qsizetype before = watcher.boxes.size();
         Print();
+        ASSERT_FALSE(dialog.dialogs.isEmpty());
+        EXPECT_EQ(dialog.dialogs.back().offered, (QStringList{kQueue, PrintDialogDriver::kPrintToFile}));
+        EXPECT_EQ(dialog.dialogs.back().chosen, kQueue) << "the default printer";
+        EXPECT_FALSE(dialog.dialogs.back().pageSettings) << "the page is the printer's own";
         ASSERT_EQ(watcher.boxes.size(), before + 1);
-        EXPECT_EQ(watcher.boxes.back().text, QStringLiteral("The test results have been printed."));
+        EXPECT_EQ(watcher.boxes.back().text, Printed(kQueue));
         const std::vector<CupsServer::Job> jobs = Jobs();
         ASSERT_EQ(jobs.size(), 1u);
         EXPECT_EQ(jobs[0].name, QStringLiteral("Corvane for Windows 95"));
@@ -612,7 +683,10 @@ TEST_F(SpooledPrintTest, RefusedJobShowsTheErrorBoxAndNoConfirmation)
     Print();
     ASSERT_EQ(watcher.boxes.size(), 1);
     EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Printer selected is not valid."));
+    // The spooler's own reason below.
+    EXPECT_EQ(
+        watcher.boxes[0].text,
+        QStringLiteral("Printer selected is not valid.\r\nDestination \"%1\" is not accepting jobs.").arg(kQueue));
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(Jobs().empty());
     EXPECT_TRUE(NormalCursor());
@@ -622,7 +696,7 @@ TEST_F(SpooledPrintTest, RefusedJobShowsTheErrorBoxAndNoConfirmation)
     cups->Run(QStringLiteral("cupsaccept"), {kQueue});
     Print();
     ASSERT_EQ(watcher.boxes.size(), 2);
-    EXPECT_EQ(watcher.boxes[1].text, QStringLiteral("The test results have been printed."));
+    EXPECT_EQ(watcher.boxes[1].text, Printed(kQueue));
     EXPECT_EQ(Jobs().size(), 1u);
 }
 
@@ -632,8 +706,36 @@ TEST_F(SpooledPrintTest, StoppedQueueHoldsTheJobAndConfirms)
     cups->Run(QStringLiteral("cupsdisable"), {kQueue});
     Print();
     ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("The test results have been printed."));
+    EXPECT_EQ(watcher.boxes[0].text, Printed(kQueue));
     const std::vector<CupsServer::Job> jobs = Jobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].state, IPP_JSTATE_PENDING);
+    EXPECT_EQ(JobCopies(jobs[0].id), 1);
+}
+
+TEST_F(SpooledPrintTest, CopiesChosenInTheDialogGoWithTheJob)
+{
+    cups->AddQueue(kQueue, CupsServer::CupsPdfPpd(), {});
+    // Held, so that the copies are not printed.
+    cups->Run(QStringLiteral("cupsdisable"), {kQueue});
+    dialog.copies = 3;
+    Print();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].text, Printed(kQueue));
+    const std::vector<CupsServer::Job> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(JobCopies(jobs[0].id), 3);
+}
+
+TEST_F(SpooledPrintTest, PdfFileChosenBesideThePrinterMakesNoJob)
+{
+    cups->AddQueue(kQueue, CupsServer::CupsPdfPpd(), {});
+    dialog.answer = PrintDialogDriver::Answer::PrintToFile;
+    Print();
+    ASSERT_EQ(dialog.dialogs.size(), 1);
+    EXPECT_EQ(dialog.dialogs[0].chosen, kQueue);
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].text, Printed(pdf));
+    ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
+    EXPECT_TRUE(Jobs().empty());
 }

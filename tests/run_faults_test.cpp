@@ -225,7 +225,7 @@ TEST(RunFaults, ControlCharactersInANameShowAsQuestionMarks)
     TfTesting& w = driver.Run();
 
     EXPECT_EQ(w.Label17->text(),
-              QStringLiteral("Test-data: ") + drive.Path().toLower() + QStringLiteral("/take?1??.bin"));
+              QStringLiteral("Test-data: ") + drive.Path() + QStringLiteral("/Take?1??.BIN"));
     const QString report = drive.File(QStringLiteral("report.txt"));
     output::WriteResultsFile(w.Texts(), report);
     QFile file(report);

@@ -155,7 +155,7 @@ TEST(RunSequence, CdTestReadsTheChosenFileOnly)
 
         EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.value(0).text.toStdString();
         EXPECT_EQ(w.Label16->text(), QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(size));
-        EXPECT_EQ(w.Label17->text(), QStringLiteral("Test-data: ") + path.toLower());
+        EXPECT_EQ(w.Label17->text(), QStringLiteral("Test-data: ") + path);
         const QStringList cells = Cells(w);
         EXPECT_TRUE(kResult.match(cells[1]).hasMatch());
         EXPECT_TRUE(kResult.match(cells[3]).hasMatch());

@@ -364,8 +364,8 @@ TEST_F(SetupWindow, KeyboardReachesEveryControlInTabOrder)
     EXPECT_EQ(QApplication::focusWidget(), form->DriveCombo);
     form->RadioButton2->setChecked(true);
     // Only the selected radio button is a stop.
-    const QWidget* order[] = {form->DriveCombo, form->ComboBox1, form->RadioButton2, form->Button2,
-                              form->Button3,    form->Button1,   form->CheckBox1,    form->DriveCombo};
+    const QWidget* order[] = {form->DriveCombo, form->ComboBox1, form->RadioButton2, form->CheckBox1,
+                              form->Button2,    form->Button3,   form->Button1,      form->DriveCombo};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), order[i]) << "stop " << i;
@@ -476,7 +476,7 @@ protected:
 
 TEST_F(SetupWithResults, EnterStartsACdTestOfTheChosenFile)
 {
-    const QString file = WriteFile(drive.File(QStringLiteral("disc.iso")), QByteArray(65536, 'x'));
+    const QString file = WriteFile(drive.File(QStringLiteral("Disc.ISO")), QByteArray(65536, 'x'));
     chooser.answers = {file};
     Click(form->CheckBox1);
     form->DriveCombo->SetDrive('d');
@@ -501,7 +501,7 @@ TEST_F(SetupWithResults, EnterStartsACdTestOfTheChosenFile)
     EXPECT_TRUE(blockedWhileShown);
     EXPECT_FALSE(testing_->isVisible());
     EXPECT_EQ(testing_->Label16->text(), QStringLiteral("Read testfile (CD-Test): 65536 bytes"));
-    EXPECT_EQ(testing_->Label17->text(), QStringLiteral("Test-data: ") + file.toLower());
+    EXPECT_EQ(testing_->Label17->text(), QStringLiteral("Test-data: ") + file);
     EXPECT_TRUE(watcher.boxes.isEmpty());
     EXPECT_TRUE(Now() == before);
     EXPECT_EQ(form->Panel1->height(), 7);

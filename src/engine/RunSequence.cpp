@@ -20,15 +20,6 @@ const QString kNoSpace =
     QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
                    "Please reduce the size of the test-file or select a\r\ndifferent drive.");
 
-// Only A to Z: the rest of the name stays as the user wrote it.
-QString AsciiLower(QString text)
-{
-    for (QChar& c : text)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    return text;
-}
-
 QString DataLine(const BenchmarkSettings& settings)
 {
     switch (settings.DataKind) {
@@ -39,7 +30,8 @@ QString DataLine(const BenchmarkSettings& settings)
     case TestDataKind::File:
         break;
     }
-    return QStringLiteral("Test-data: ") + AsciiLower(settings.SelectedFileName);
+    // As the user wrote it: on Linux a lower-cased path names another file, or none.
+    return QStringLiteral("Test-data: ") + settings.SelectedFileName;
 }
 
 // Control characters in a name (a newline, say) would break the lines of

@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QTimer>
 
 #include <algorithm>
@@ -57,17 +61,42 @@ bool TApplication::DispatchDue(std::int64_t& now) const
     return now - lastDispatch_ >= 1000;
 }
 
+namespace {
+
+// A box only as wide as its short message has a title bar too narrow for
+// the title, which window managers then shorten ("Corvan... ws 95"). Room
+// for the title, bold as most title bars have it, in the window font or the
+// desktop's (which window managers tend to take), whichever is wider, and
+// beside it for the bar's icon and buttons, each about a text line square;
+// the text and the buttons stay as they are.
+void KeepTitleWhole(QMessageBox& box)
+{
+    int width = 0;
+    for (QFont font : {TForm::WindowFont(), QApplication::font()}) {
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        width = std::max(width, metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height());
+    }
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
+} // namespace
+
 void TApplication::ShowException(const Exception& e) noexcept
 {
     try {
         if (!qobject_cast<QApplication*>(&app_)) {
             // No windows to put a box on.
-            std::fprintf(stderr, "%s.\n", e.what());
+            std::fprintf(stderr, "%s\n",
+                         e.Text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8().constData());
             return;
         }
-        QMessageBox box(QMessageBox::Critical, Title.left(63), e.Message() + QLatin1Char('.'), QMessageBox::Ok,
+        QMessageBox box(QMessageBox::Critical, Title.left(63), e.Text(), QMessageBox::Ok,
                         QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                           : QApplication::activeWindow());
+        KeepTitleWhole(box);
         box.exec();
     } catch (...) {
         // Nothing sensible is left to show an error with.
@@ -101,6 +130,14 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event)
     // Tooltips only while the hint switch is on.
     if (event->type() == QEvent::ToolTip && !showHint_)
         return true;
+    // Before the focused control, which may take them for itself.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // A drop-down list's open list is a window of its own: not the form.
+        auto* form = widget ? dynamic_cast<TForm*>(widget->window()) : nullptr;
+        if (form && form->DefaultButtonKey(widget, static_cast<QKeyEvent*>(event)))
+            return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 

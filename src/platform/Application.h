@@ -50,6 +50,8 @@ public:
     {
         try {
             std::forward<F>(handler)();
+        } catch (const EAbort&) {
+            // Nothing to show: the program is ending.
         } catch (const Exception& e) {
             ShowException(e);
         } catch (const std::exception& e) {
@@ -57,7 +59,7 @@ public:
         }
     }
 
-    // Caption the title, stop icon, one OK button, the message and ".".
+    // Caption the title, stop icon, one OK button, the error's Text().
     void ShowException(const Exception& e) noexcept;
 
     // Creates a window hidden and runs its FormCreate; the first becomes the main window.

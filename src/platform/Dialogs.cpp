@@ -1,8 +1,10 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Drives.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -10,6 +12,11 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -49,24 +56,64 @@ bool ReadOnly(const QFileInfo& info)
     return !info.isWritable() || !(info.permissions() & anyWrite);
 }
 
+// $XDG_RUNTIME_DIR when it is what the basedir rules make it: an absolute
+// path to a folder of ours that nobody else may enter. Anything else there
+// is no place for our files.
+std::optional<QString> PrivateRuntimeFolder()
+{
+    const QByteArray path = qgetenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (!path.startsWith('/') || ::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        return std::nullopt;
+    return QFile::decodeName(path);
+}
+
 // Qt's file dialog keeps its history, last folder and view in the user's
 // QtProject settings. Nothing of a run outlives it here, so those settings
-// go to a folder that is removed when the program ends.
+// go to a folder that is removed when the program ends. Under the user's
+// runtime folder where there is one: that goes at logout, so that even a
+// program killed before it could remove the folder leaves nothing in /tmp.
 void KeepChooserSettingsInThisRun()
 {
-    static QTemporaryDir folder;
     static bool moved = false;
-    if (moved || !folder.isValid())
+    if (moved)
+        return;
+    static QTemporaryDir folder(
+        QDir(PrivateRuntimeFolder().value_or(QDir::tempPath())).filePath(QStringLiteral("corvane-choosers-XXXXXX")));
+    if (!folder.isValid())
         return;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
     moved = true;
 }
 
+// Where the next chooser without a name of its own opens: the home folder,
+// then the folder of the user's last choice in any chooser.
+QString& LastFolder()
+{
+    static QString folder = QString::fromStdString(HomeFolder().value_or(std::string()));
+    return folder;
+}
+
+void RememberFolderOf(const QString& chosen, bool isFolder)
+{
+    LastFolder() = isFolder ? chosen : QFileInfo(chosen).absolutePath();
+}
+
+// Qt's own dialog on every platform theme: the desktop's (GTK's) keeps its
+// settings and recent files in the user's home, out of this run's reach.
+void OpenWhereTheUserLastChose(QFileDialog& dialog, const QString& offered)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (offered.isEmpty())
+        dialog.setDirectory(LastFolder());
+}
+
 std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent)
 {
-    KeepChooserSettingsInThisRun();
     QFileDialog dialog(parent, request.title);
+    OpenWhereTheUserLastChose(dialog, request.fileName);
     dialog.setNameFilters(NameFilters(request.filter));
     dialog.setAcceptMode(request.kind == ChooserRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.kind == ChooserRequest::Save || !request.fileMustExist ? QFileDialog::AnyFile
@@ -74,7 +121,7 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
     if (!request.defaultExt.isEmpty())
         dialog.setDefaultSuffix(request.defaultExt);
     // The entry reads "All Files", not "All Files (*)".
-    QFileDialog::Options options = QFileDialog::HideNameFilterDetails;
+    QFileDialog::Options options = QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog;
     if (!request.overwritePrompt)
         options |= QFileDialog::DontConfirmOverwrite;
     dialog.setOptions(options);
@@ -101,6 +148,7 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
                                  QStringLiteral("%1\nThe folder is write-protected.").arg(info.fileName()));
             continue;
         }
+        RememberFolderOf(path, false);
         return path;
     }
 }
@@ -108,19 +156,23 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
 std::optional<QString> SystemFolderChooser(const ChooserRequest& request, QWidget* parent)
 {
     QFileDialog dialog(parent, request.title);
+    OpenWhereTheUserLastChose(dialog, request.fileName);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (!request.fileName.isEmpty())
         dialog.setDirectory(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const QString folder = dialog.selectedFiles().constFirst();
+    RememberFolderOf(folder, true);
+    return folder;
 }
 
 std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent)
 {
     if (Backend())
         return Backend()(request, parent);
+    KeepChooserSettingsInThisRun();
     return request.kind == ChooserRequest::Folder ? SystemFolderChooser(request, parent)
                                                   : SystemChooser(request, parent);
 }

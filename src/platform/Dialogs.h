@@ -30,7 +30,9 @@ struct ChooserRequest {
 };
 
 // Shows a chooser and gives the accepted native path, or nothing when the
-// user cancelled or the chooser failed.
+// user cancelled or the chooser failed. A chooser with no name to offer
+// opens in the home folder the first time, then in the folder of the
+// user's last choice in any chooser of the run.
 using ChooserBackend = std::function<std::optional<QString>(const ChooserRequest&, QWidget* parent)>;
 
 // Replaces the system's chooser (tests script it); an empty backend restores it.

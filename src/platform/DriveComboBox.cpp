@@ -89,8 +89,6 @@ void TDriveComboBox::Rebuild()
 void TDriveComboBox::ChooseFolder()
 {
     const char previous = drive_;
-    if (FolderDialog.Folder.isEmpty())
-        FolderDialog.Folder = QString::fromStdString(HomeFolder().value_or(std::string()));
     if (!FolderDialog.Execute(window())) {
         SetDrive(previous);
         return;

@@ -11,12 +11,22 @@ namespace platform {
 // caught only by TApplication::Guard at the event-handler boundary.
 class Exception : public std::exception {
 public:
-    explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+    // detail: what the error is about, on a line of its own below the
+    // message ("/dev/shm/KORVA.$$$ belongs to another user."); mostly none.
+    explicit Exception(QString message, QString detail = {})
+        : message_(std::move(message)), detail_(std::move(detail)), utf8_(message_.toStdString())
+    {
+    }
     const QString& Message() const noexcept { return message_; }
+    const QString& Detail() const noexcept { return detail_; }
+    // As the error box and stderr show it: the message and ".", then the
+    // detail after a line break (CR LF, as the program's boxes write them).
+    QString Text() const;
     const char* what() const noexcept override { return utf8_.c_str(); }
 
 private:
     QString message_;
+    QString detail_;
     std::string utf8_;
 };
 
@@ -33,6 +43,13 @@ private:
 class EPrinter : public Exception {
 public:
     using Exception::Exception;
+};
+
+// The silent exception: ends the event handler and shows nothing. Raised
+// where the program is ending (a signal) while a handler waits.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
 };
 
 } // namespace platform

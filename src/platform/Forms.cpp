@@ -91,10 +91,31 @@ QLabel* TForm::AddLabel(const QString& caption, int x, int y, int width, int hei
     return label;
 }
 
+TLineLabel* TForm::AddLineLabel(const QString& caption, int x, int y, int width, int height, Qt::Alignment alignment)
+{
+    auto* label = new TLineLabel(this);
+    label->setAlignment(alignment | Qt::AlignTop);
+    Place(label, x, y, width, height);
+    label->SetLine(caption);
+    return label;
+}
+
+TValueLabel* TForm::AddValueLabel(const QString& name, const QString& value, int x, int y, int width, int height,
+                                  Qt::Alignment alignment)
+{
+    auto* label = new TValueLabel(name, this);
+    label->setAlignment(alignment | Qt::AlignTop);
+    label->setWordWrap(true);
+    label->setText(value);
+    Place(label, x, y, width, height);
+    return label;
+}
+
 QPushButton* TForm::AddButton(const QString& caption, int x, int y, int width, int height, const QString& hint)
 {
-    auto* button = new QPushButton(caption, this);
-    button->setAutoDefault(false);
+    auto* button = new TButton(caption, this);
+    // The default while it has the focus, as Enter then presses it.
+    button->setAutoDefault(true);
     Place(button, x, y, width, height);
     if (!hint.isEmpty())
         SetHint(button, hint);
@@ -123,14 +144,14 @@ void TForm::PlaceIndicatorControl(QAbstractButton* control, int x, int y, int wi
     control->setGeometry(Scaled(x), Scaled(y) - (needed - box) / 2, Scaled(width), needed);
 }
 
-QRadioButton* TForm::AddRadioButton(const QString& caption, int x, int y, int width, int height)
+TRadioButton* TForm::AddRadioButton(const QString& caption, int x, int y, int width, int height)
 {
     auto* button = new TRadioButton(caption, this);
     PlaceIndicatorControl(button, x, y, width, height);
     return button;
 }
 
-QCheckBox* TForm::AddCheckBox(const QString& caption, int x, int y, int width, int height)
+TCheckBox* TForm::AddCheckBox(const QString& caption, int x, int y, int width, int height)
 {
     auto* box = new TCheckBox(caption, this);
     PlaceIndicatorControl(box, x, y, width, height);
@@ -146,6 +167,14 @@ void TForm::SetDefaultButton(QPushButton* button)
 void TForm::SetCancelButton(QPushButton* button)
 {
     cancelButton_ = button;
+}
+
+void TForm::SetReadingOrder(std::initializer_list<QWidget*> children)
+{
+    // Screen readers take the children in the order of the list of children,
+    // which raising a widget moves it to the end of.
+    for (QWidget* child : children)
+        child->raise();
 }
 
 void TForm::SetCursor(TCursor cursor)
@@ -187,6 +216,8 @@ void TForm::showEvent(QShowEvent* event)
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+    // The focus shows from the start, not only once a key has moved it.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     // Once per showing, after the window's first paint (see event()): a
     // message box or a chooser closing over it is no new showing.
     activationDue_ = true;
@@ -244,50 +275,23 @@ void TForm::keyPressEvent(QKeyEvent* event)
             cancelButton_->click();
         return;
     }
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        auto* focused = qobject_cast<QPushButton*>(focusWidget());
-        QPushButton* target = focused ? focused : defaultButton_;
-        if (target && target->isEnabled())
-            target->click();
-        return;
-    }
     QDialog::keyPressEvent(event);
 }
 
-void TRadioButton::keyPressEvent(QKeyEvent* event)
+bool TForm::DefaultButtonKey(QWidget* receiver, QKeyEvent* event)
 {
-    int step = 0;
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Left)
-            step = -1;
-        else if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Right)
-            step = 1;
-    }
-    if (!step || !parentWidget()) {
-        QRadioButton::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    // The group: the radio buttons of the same parent, in creation order.
-    QList<QRadioButton*> group;
-    for (QObject* child : parentWidget()->children()) {
-        auto* button = qobject_cast<QRadioButton*>(child);
-        if (button && button->autoExclusive() && button->isEnabled() && button->isVisibleTo(parentWidget()))
-            group << button;
-    }
-    const qsizetype at = group.indexOf(this);
-    if (at < 0 || group.size() < 2)
-        return;
-    QRadioButton* next = group[(at + step + group.size()) % group.size()];
-    next->setFocus(Qt::TabFocusReason);
-    next->click();
-}
-
-void SetHint(QWidget* control, const QString& hint)
-{
-    QString lines = hint;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    control->setToolTip(lines);
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (!plain || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
+        return false;
+    // A held key presses once: a repeat would reach the window that the
+    // first press opened (and abort its run).
+    if (event->type() != QEvent::KeyPress || event->isAutoRepeat())
+        return true;
+    auto* focused = qobject_cast<QPushButton*>(receiver);
+    QPushButton* target = focused ? focused : defaultButton_;
+    if (target && target->isEnabled() && target->isVisible())
+        target->click();
+    return true;
 }
 
 } // namespace platform

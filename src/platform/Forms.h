@@ -1,17 +1,18 @@
 #pragma once
 
-#include <QCheckBox>
+#include "Controls.h"
+
 #include <QDialog>
 #include <QFont>
-#include <QRadioButton>
 #include <QString>
 
 #include <Qt>
 
+#include <initializer_list>
+
 class QAbstractButton;
 class QFrame;
-class QLabel;
-class QPushButton;
+class QKeyEvent;
 
 namespace platform {
 
@@ -53,16 +54,29 @@ public:
     // Controls as the layout tables describe them, already placed.
     QLabel* AddLabel(const QString& caption, int x, int y, int width, int height,
                      Qt::Alignment alignment = Qt::AlignLeft);
+    TLineLabel* AddLineLabel(const QString& caption, int x, int y, int width, int height,
+                             Qt::Alignment alignment = Qt::AlignLeft);
+    // `name` is what screen readers call the value, e.g. its row and column.
+    TValueLabel* AddValueLabel(const QString& name, const QString& value, int x, int y, int width, int height,
+                               Qt::Alignment alignment = Qt::AlignLeft);
     QPushButton* AddButton(const QString& caption, int x, int y, int width, int height, const QString& hint = {});
     QFrame* AddBevel(int x, int y, int width, int height);
     // At least as high as the style's indicator and the text need, centred
     // on the design box, so that neither is cut.
-    QRadioButton* AddRadioButton(const QString& caption, int x, int y, int width, int height);
-    QCheckBox* AddCheckBox(const QString& caption, int x, int y, int width, int height);
+    TRadioButton* AddRadioButton(const QString& caption, int x, int y, int width, int height);
+    TCheckBox* AddCheckBox(const QString& caption, int x, int y, int width, int height);
 
-    // Enter clicks the default button, Esc the cancel button.
+    // Return and Enter click the default button wherever the focus is in the
+    // window (a focused push button is the default while it has the focus,
+    // as its outline shows), and close an open drop-down list instead; Esc
+    // clicks the cancel button.
     void SetDefaultButton(QPushButton* button);
     void SetCancelButton(QPushButton* button);
+
+    // The order in which screen readers meet the window's children: the
+    // layout as it reads, whatever the order they were made in. Every child
+    // belongs in the list.
+    void SetReadingOrder(std::initializer_list<QWidget*> children);
 
     // The hourglass shows over the window; its buttons keep the normal pointer.
     void SetCursor(TCursor cursor);
@@ -82,6 +96,10 @@ protected:
     void reject() override;
 
 private:
+    // The default button's keys, wherever they are sent in the window; true
+    // when the event is used up. Some platform themes (GTK's) let a focused
+    // drop-down list, radio button or check box take Return for itself.
+    bool DefaultButtonKey(QWidget* receiver, QKeyEvent* event);
     void PlaceIndicatorControl(QAbstractButton* control, int x, int y, int width, int height) const;
 
     int textHeight_;
@@ -91,29 +109,5 @@ private:
     QPushButton* defaultButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
 };
-
-// A radio button as the class library has it: a click anywhere in its box
-// selects it, and the arrow keys move the selection through the radio
-// buttons of its window, wrapping at either end.
-class TRadioButton : public QRadioButton {
-public:
-    TRadioButton(const QString& caption, QWidget* parent) : QRadioButton(caption, parent) {}
-
-protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void keyPressEvent(QKeyEvent* event) override;
-};
-
-// A check box whose whole box takes the click.
-class TCheckBox : public QCheckBox {
-public:
-    TCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {}
-
-protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-// A tooltip text; "\r\n" starts a new line.
-void SetHint(QWidget* control, const QString& hint);
 
 } // namespace platform

@@ -6,6 +6,14 @@
 
 namespace platform {
 
+QString Exception::Text() const
+{
+    QString text = message_ + QLatin1Char('.');
+    if (!detail_.isEmpty())
+        text += QStringLiteral("\r\n") + detail_;
+    return text;
+}
+
 EInOutError::EInOutError(int code) : Exception(IoErrorMessage(code)), code_(code) {}
 
 int DosErrorFromErrno(int err, IoOp op)

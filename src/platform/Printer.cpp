@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -86,11 +87,16 @@ const TPrinter::PageSetup& TPrinter::Setup()
         orientation_ == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape;
     PageSetup setup;
     if (outputFile_.isEmpty()) {
-        // Without a default printer Qt would quietly fall back to a PDF file.
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        // Qt asks the server below, synchronously and without a deadline of
+        // ours: it must have answered just now, also after a dialog that
+        // stayed open a while.
+        ServerAnswers();
+        // Without the printer Qt would quietly fall back to a PDF file.
+        const QPrinterInfo info =
+            printerName_.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName_);
         if (info.isNull())
             throw EPrinter(kNotSupported);
-        // Only asked for what it knows of the printer; the job goes out by SpoolJob.
+        // Only asked for what it knows of the printer; the job goes out by SubmitJob.
         QPrinter printer(info, QPrinter::HighResolution);
         if (printer.outputFormat() != QPrinter::NativeFormat)
             throw EPrinter(kNotSupported);
@@ -128,11 +134,10 @@ QPdfWriter& TPrinter::Device()
     return *device_;
 }
 
-// Drops the document's output and its page; a job not completed is cancelled.
+// Drops the document's output and its page.
 void TPrinter::EndOutput() noexcept
 {
     page_.clear();
-    job_.reset();
     file_.reset();
     // A writer paints one document; the next gets a fresh one.
     device_.reset();
@@ -146,11 +151,25 @@ void TPrinter::ReleaseDevice() noexcept
     setup_.reset();
 }
 
+void TPrinter::RequireIdle() const
+{
+    if (InUse())
+        throw EPrinter(kInProgress);
+}
+
+bool TPrinter::ServerAnswers()
+{
+    Engaged engaged(*this);
+    const ServerProbe probe = ProbeServer(PrintServer::OfThisThread());
+    if (probe.outcome == ServerProbe::Failed)
+        throw EPrinter(kNotValid, probe.error);
+    return probe.outcome == ServerProbe::Answers;
+}
+
 void TPrinter::SetOrientation(TPrinterOrientation orientation)
 {
-    if (printing_)
-        throw EPrinter(kInProgress);
-    // The default printer may have changed since the last printout.
+    RequireIdle();
+    // The printer may have changed since the last printout.
     ReleaseDevice();
     orientation_ = orientation;
     Device();
@@ -158,22 +177,18 @@ void TPrinter::SetOrientation(TPrinterOrientation orientation)
 
 void TPrinter::BeginDoc()
 {
-    if (printing_)
-        throw EPrinter(kInProgress);
+    RequireIdle();
     QPdfWriter& device = Device();
-    const QString title = Title.left(kDocumentNameLength);
-    device.setTitle(title);
-    if (outputFile_.isEmpty()) {
-        job_ = SpoolJob::Create(setup_->destination, title, setup_->layout.pageSize().key());
-    } else {
+    title_ = Title.left(kDocumentNameLength);
+    device.setTitle(title_);
+    // The job is made at the end, in one exchange with the spooler.
+    if (!outputFile_.isEmpty()) {
         file_ = std::make_unique<QFile>(outputFile_);
-        if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file_.reset();
-    }
-    if (!job_ && !file_) {
-        // The next try fetches the printer's settings anew.
-        ReleaseDevice();
-        throw EPrinter(kNotValid);
+        if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            // The next try fetches the printer's settings anew.
+            ReleaseDevice();
+            throw EPrinter(kNotValid);
+        }
     }
     page_.clear();
     printing_ = true;
@@ -183,6 +198,13 @@ void TPrinter::EndDoc()
 {
     if (!printing_)
         throw EPrinter(kNotPrinting);
+    // Whatever ends it (a signal ending the program among them), the
+    // document is over and its output dropped.
+    struct Ending {
+        TPrinter& printer;
+        ~Ending() { printer.EndOutput(); }
+    } ending{*this};
+
     // Handing the job over takes a while; the windows stay alive meanwhile.
     if (Application)
         Application->ProcessMessages();
@@ -197,15 +219,19 @@ void TPrinter::EndDoc()
         delivered = painter.end();
     }
     const QByteArray& pdf = pdf_->data();
-    if (delivered && job_)
-        delivered = job_->Complete(pdf);
-    else if (delivered && file_)
+    QString reason;
+    if (delivered && file_) {
         delivered = file_->write(pdf) == pdf.size() && file_->flush();
-    if (!delivered && file_)
-        RemoveOutput(*file_);
-    EndOutput();
+        if (!delivered)
+            RemoveOutput(*file_);
+    } else if (delivered) {
+        const SpoolOutcome outcome = SubmitJob(
+            PrintServer::OfThisThread(), {setup_->destination, title_, setup_->layout.pageSize().key(), Copies, pdf});
+        delivered = outcome.taken;
+        reason = outcome.error;
+    }
     if (!delivered)
-        throw EPrinter(kNotValid);
+        throw EPrinter(kNotValid, reason);
 }
 
 void TPrinter::Abort() noexcept
@@ -228,6 +254,51 @@ void TPrinter::SetOutputFile(const QString& pdfPath)
         throw EPrinter(kInProgress);
     ReleaseDevice();
     outputFile_ = pdfPath;
+}
+
+void TPrinter::SetPrinterName(const QString& name)
+{
+    if (printing_)
+        throw EPrinter(kInProgress);
+    ReleaseDevice();
+    printerName_ = name;
+}
+
+QString TPrinter::Destination() const
+{
+    if (!outputFile_.isEmpty())
+        return outputFile_;
+    return setup_ ? setup_->destination : printerName_;
+}
+
+bool TPrintDialog::Execute(QWidget* parent)
+{
+    TPrinter& printer = Printer();
+    printer.RequireIdle();
+    TPrinter::Engaged engaged(printer);
+    // With no server at all Qt finds no printer at once, and the dialog
+    // offers the PDF file alone.
+    printer.ServerAnswers();
+
+    // The default printer, or the PDF file when there is none.
+    QPrinter chosen(QPrinter::HighResolution);
+    // Names the PDF file Qt offers.
+    if (Application)
+        chosen.setDocName(Application->Title);
+    QPrintDialog dialog(&chosen, parent);
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+    dialog.setMinMax(1, 1);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (chosen.outputFormat() == QPrinter::PdfFormat) {
+        printer.SetOutputFile(chosen.outputFileName());
+        printer.Copies = 1;
+    } else {
+        printer.SetOutputFile(QString());
+        printer.SetPrinterName(chosen.printerName());
+        printer.Copies = chosen.copyCount();
+    }
+    return true;
 }
 
 TPrinter& Printer()

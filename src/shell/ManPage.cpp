@@ -35,6 +35,7 @@ QString ManPage(const QString& prose)
     QString page = prose;
     page.replace(QStringLiteral("@OPTIONS@"), OptionEntries());
     page.replace(QStringLiteral("@VERSION@"), QStringLiteral(CORVANE_VERSION));
+    page.replace(QStringLiteral("@DATE@"), QStringLiteral(CORVANE_RELEASE_DATE));
     return page;
 }
 

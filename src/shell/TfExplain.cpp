@@ -61,6 +61,10 @@ TfExplain::TfExplain(QWidget* parent) : TForm(parent)
                                       "harddisk/CD-ROM."),
                        336, 408, 401, 81);
 
+    // Column by column: what the program does, then what to take care of.
+    SetReadingOrder(
+        {Label1, Label2, Label4, Label6, Label3, Label5, Label9, Label10, Label13, Label15, Panel2, Button1});
+
     connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
 }
 

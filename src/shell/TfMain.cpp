@@ -52,21 +52,14 @@ private:
     std::function<QWidget*()> target_;
 };
 
-// A radio button's or check box's caption is drawn with "&" as accelerator:
-// a file name must show as it is.
-QString LiteralCaption(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
+const QString kFileHint = QStringLiteral("Let's you select a file whose data is written\r\nto the test-file. "
+                                         "This enables you to make a\r\nreal-word test on compressed drives.");
 
 } // namespace
 
 TfMain::TfMain(QWidget* parent) : TForm(parent)
 {
     SetClientSize(424, 458);
-
-    Button1 = AddButton(QStringLiteral("Close"), 292, 416, 113, 33, QStringLiteral("Closes KORVA."));
-    SetCancelButton(Button1);
 
     DriveCombo = new platform::TDriveComboBox(this);
     Place(DriveCombo, 16, 265, 169, 22);
@@ -105,6 +98,10 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
 
     Button3 = AddButton(QStringLiteral("Information..."), 153, 416, 112, 33,
                         QStringLiteral("Displays additional information about KORVA."));
+    // Made after the other buttons: the tab order starts from the order of
+    // making, and Qt cannot move the first control made to the end of it.
+    Button1 = AddButton(QStringLiteral("Close"), 292, 416, 113, 33, QStringLiteral("Closes KORVA."));
+    SetCancelButton(Button1);
 
     RadioButton1 = AddRadioButton(QStringLiteral("Zeroes"), 212, 272, 121, 20);
     RadioButton2 = AddRadioButton(QStringLiteral("Random"), 212, 296, 121, 20);
@@ -143,10 +140,14 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
     QWidget::setTabOrder(ComboBox1, RadioButton1);
     QWidget::setTabOrder(RadioButton1, RadioButton2);
     QWidget::setTabOrder(RadioButton2, RadioButton3);
-    QWidget::setTabOrder(RadioButton3, Button2);
+    QWidget::setTabOrder(RadioButton3, CheckBox1);
+    QWidget::setTabOrder(CheckBox1, Button2);
     QWidget::setTabOrder(Button2, Button3);
     QWidget::setTabOrder(Button3, Button1);
-    QWidget::setTabOrder(Button1, CheckBox1);
+    // Top to bottom, the drive-and-size column before the test-data column.
+    SetReadingOrder({Label5,       Label6,       Label8,    Label7,    Panel2,  Label3,  Label4,
+                     Label1,       DriveCombo,   Label2,    ComboBox1, Panel3,  Label9,  RadioButton1,
+                     RadioButton2, RadioButton3, CheckBox1, Panel1,    Button2, Button3, Button1});
 
     connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, platform::Guarded([this] { Button2Click(); }));
@@ -178,9 +179,7 @@ void TfMain::FormCreate()
                                                    "get the highest possible\r\nthroughput on compressed drives."));
     platform::SetHint(RadioButton2, QStringLiteral("Writes random data to the test-file. This will measure\r\na "
                                                    "worst-case scenario on compressed drives."));
-    platform::SetHint(RadioButton3,
-                      QStringLiteral("Let's you select a file whose data is written\r\nto the test-file. "
-                                     "This enables you to make a\r\nreal-word test on compressed drives."));
+    platform::SetHint(RadioButton3, kFileHint);
 }
 
 void TfMain::FormActivate()
@@ -201,7 +200,7 @@ void TfMain::Preset(const engine::BenchmarkSettings& settings)
     ComboBox1->setCurrentIndex(settings.SizeIndex);
     SelectedFileName = settings.SelectedFileName;
     if (!SelectedFileName.isEmpty())
-        RadioButton3->setText(LiteralCaption(FileCaption(SelectedFileName)));
+        ShowSelectedFile();
     QRadioButton* const kind = settings.DataKind == engine::TestDataKind::File     ? RadioButton3
                                : settings.DataKind == engine::TestDataKind::Random ? RadioButton2
                                                                                    : RadioButton1;
@@ -239,7 +238,14 @@ void TfMain::RadioButton3Click()
     if (!OpenDialog1.Execute(this))
         return;
     SelectedFileName = OpenDialog1.FileName;
-    RadioButton3->setText(LiteralCaption(FileCaption(SelectedFileName)));
+    ShowSelectedFile();
+}
+
+// The caption names the file; where it is cut short, the tooltip has the whole path.
+void TfMain::ShowSelectedFile()
+{
+    RadioButton3->SetLiteralCaption(FileCaption(SelectedFileName));
+    platform::SetHint(RadioButton3, kFileHint + QStringLiteral("\r\n\r\n") + SelectedFileName);
 }
 
 void TfMain::CheckBox1Click()

@@ -44,9 +44,9 @@ public:
     QFrame* Panel2;
     QPushButton* Button3; // Information...
     QLabel* Label9;
-    QRadioButton* RadioButton1;
-    QRadioButton* RadioButton2;
-    QRadioButton* RadioButton3;
+    platform::TRadioButton* RadioButton1;
+    platform::TRadioButton* RadioButton2;
+    platform::TRadioButton* RadioButton3;
     QFrame* Panel3;
     platform::TOpenDialog OpenDialog1;
     QCheckBox* CheckBox1;
@@ -78,6 +78,8 @@ protected:
     void FormActivate() override;
 
 private:
+    void ShowSelectedFile();
+
     bool startWhenShown_ = false;
 };
 

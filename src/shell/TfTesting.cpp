@@ -45,25 +45,35 @@ TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : 
 
     Label1 = AddLabel(QStringLiteral("Benchmarking Results"), 16, 16, 441, 41, Qt::AlignHCenter);
     Label1->setFont(DesignFont(QStringLiteral("Arial"), 23, true));
-    Label16 = AddLabel(QStringLiteral("Drive C: - 32MB Test-File"), 9, 57, 448, 24, Qt::AlignHCenter);
-    Label17 = AddLabel(QStringLiteral("Test-data: Zeroes"), 9, 81, 448, 24, Qt::AlignHCenter);
+    // One line each: a long file name is shortened in the middle, not wrapped
+    // over the column headers.
+    Label16 = AddLineLabel(QStringLiteral("Drive C: - 32MB Test-File"), 9, 57, 448, 24, Qt::AlignHCenter);
+    Label17 = AddLineLabel(QStringLiteral("Test-data: Zeroes"), 9, 81, 448, 24, Qt::AlignHCenter);
     Label2 = AddLabel(QStringLiteral("Cached"), 194, 113, 119, 24, Qt::AlignHCenter);
     Label7 = AddLabel(QStringLiteral("Non-Cached"), 332, 113, 119, 24, Qt::AlignHCenter);
 
     const std::array<int, 4> rowTops{136, 161, 184, 209};
-    const std::array<QString, 4> rowCaptions{QStringLiteral("Sequential Write:"), QStringLiteral("Sequential Read:"),
-                                             QStringLiteral("Random Write:"), QStringLiteral("Random Read:")};
-    std::array<QLabel*, 4> captions{}, cached{}, nonCached{};
+    const std::array<QString, 4> rowNames{QStringLiteral("Sequential Write"), QStringLiteral("Sequential Read"),
+                                          QStringLiteral("Random Write"), QStringLiteral("Random Read")};
+    std::array<QLabel*, 4> captions{};
+    std::array<platform::TValueLabel*, 4> cached{}, nonCached{};
     for (int row = 0; row < 4; ++row) {
-        captions[row] = AddLabel(rowCaptions[row], 16, rowTops[row], 169, 20);
-        cached[row] = AddLabel(kNotAvailable, 193, rowTops[row], 128, 20, Qt::AlignHCenter);
-        nonCached[row] = AddLabel(kNotAvailable, 328, rowTops[row], 129, 20, Qt::AlignHCenter);
+        captions[row] = AddLabel(rowNames[row] + QLatin1Char(':'), 16, rowTops[row], 169, 20);
+        // Screen readers name a cell by its row and column.
+        cached[row] = AddValueLabel(rowNames[row] + QStringLiteral(", Cached"), kNotAvailable, 193, rowTops[row], 128,
+                                    20, Qt::AlignHCenter);
+        nonCached[row] = AddValueLabel(rowNames[row] + QStringLiteral(", Non-Cached"), kNotAvailable, 328, rowTops[row],
+                                       129, 20, Qt::AlignHCenter);
     }
     Label3 = captions[0], Label4 = captions[1], Label5 = captions[2], Label6 = captions[3];
     Label8 = cached[0], Label9 = cached[1], Label10 = cached[2], Label11 = cached[3];
     Label12 = nonCached[0], Label13 = nonCached[1], Label14 = nonCached[2], Label15 = nonCached[3];
 
     Panel1 = AddBevel(16, 241, 441, 2);
+
+    // Row by row, as the table reads; the buttons last, Close leading the tab order still.
+    SetReadingOrder({Label1, Label16, Label17, Label2, Label7,  Label3,  Label8, Label12, Label4,  Label9, Label13,
+                     Label5, Label10, Label14, Label6, Label11, Label15, Panel1, Button2, Button3, Button1});
 
     for (std::size_t percent = 0; percent < progressTexts_.size(); ++percent)
         progressTexts_[percent] = QStringLiteral("Testing... %1%").arg(percent);
@@ -98,26 +108,27 @@ void TfTesting::FormActivate()
     engine::RunSequence(*this, *this);
 }
 
-QLabel* TfTesting::CellLabel(engine::Cell cell) const
+platform::TValueLabel* TfTesting::CellLabel(engine::Cell cell) const
 {
-    QLabel* const cells[engine::kCellCount] = {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15};
+    platform::TValueLabel* const cells[engine::kCellCount] = {Label8,  Label9,  Label10, Label11,
+                                                              Label12, Label13, Label14, Label15};
     return cells[int(cell)];
 }
 
 void TfTesting::ShowDescription(const QString& driveLine, const QString& dataLine)
 {
-    Label16->setText(driveLine);
-    Label17->setText(dataLine);
+    Label16->SetLine(driveLine);
+    Label17->SetLine(dataLine);
 }
 
 void TfTesting::ShowCell(engine::Cell cell, const QString& text)
 {
-    CellLabel(cell)->setText(text);
+    CellLabel(cell)->SetValue(text);
 }
 
 void TfTesting::ShowProgress(engine::Cell cell, int percent)
 {
-    CellLabel(cell)->setText(progressTexts_[std::size_t(std::clamp(percent, 0, 100))]);
+    CellLabel(cell)->SetValue(progressTexts_[std::size_t(std::clamp(percent, 0, 100))]);
 }
 
 void TfTesting::RunBegins()
@@ -184,7 +195,8 @@ void TfTesting::Button2Click()
                              SaveDialog1.FileName);
 }
 
-// Print: the one-page report on the default printer.
+// Print: the one-page report, on the printer or into the PDF file chosen in
+// the print dialog.
 void TfTesting::Button3Click()
 {
     // The normal pointer comes back whether the printout succeeds or fails.
@@ -201,9 +213,12 @@ void TfTesting::Button3Click()
     platform::Application->ProcessMessages();
     {
         NormalCursorAfterwards restore{*this};
+        if (!PrintDialog1.Execute(this))
+            return;
         output::PrintResults(platform::Printer(), Texts(), settings_.VersionLine(), settings_.NoticeLine());
     }
-    platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed."));
+    platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed.\r\n\r\n") +
+                                                             platform::Printer().Destination());
 }
 
 } // namespace shell

@@ -6,6 +6,7 @@
 #include "output/ResultsTexts.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
+#include "platform/Printer.h"
 
 #include <array>
 
@@ -21,28 +22,29 @@ class TfTesting : public platform::TForm, public engine::RunFields, public engin
 public:
     explicit TfTesting(const engine::SettingsSource& settings, QWidget* parent = nullptr);
 
-    QLabel* Label1;  // title
-    QLabel* Label16; // drive and size line
-    QLabel* Label17; // test-data line
-    QLabel* Label2;  // "Cached"
-    QLabel* Label7;  // "Non-Cached"
-    QLabel* Label3;  // row captions
+    QLabel* Label1;                // title
+    platform::TLineLabel* Label16; // drive and size line
+    platform::TLineLabel* Label17; // test-data line
+    QLabel* Label2;                // "Cached"
+    QLabel* Label7;                // "Non-Cached"
+    QLabel* Label3;                // row captions
     QLabel* Label4;
     QLabel* Label5;
     QLabel* Label6;
-    QLabel* Label8; // cached cells
-    QLabel* Label9;
-    QLabel* Label10;
-    QLabel* Label11;
-    QLabel* Label12; // non-cached cells
-    QLabel* Label13;
-    QLabel* Label14;
-    QLabel* Label15;
+    platform::TValueLabel* Label8; // cached cells
+    platform::TValueLabel* Label9;
+    platform::TValueLabel* Label10;
+    platform::TValueLabel* Label11;
+    platform::TValueLabel* Label12; // non-cached cells
+    platform::TValueLabel* Label13;
+    platform::TValueLabel* Label14;
+    platform::TValueLabel* Label15;
     QFrame* Panel1;
     QPushButton* Button1; // Close, or Abort during a run
     QPushButton* Button2; // Save
     QPushButton* Button3; // Print
     platform::TSaveDialog SaveDialog1;
+    platform::TPrintDialog PrintDialog1;
 
     void Button1Click();
     void Button2Click();
@@ -67,7 +69,7 @@ protected:
     bool CloseQuery() override;
 
 private:
-    QLabel* CellLabel(engine::Cell cell) const;
+    platform::TValueLabel* CellLabel(engine::Cell cell) const;
     // Close in place of Abort, with the focus, and the normal cursor.
     void ShowRunOver();
 
