@@ -5,6 +5,7 @@
 #include "shell/ManPage.h"
 
 #include "support/QtPrinters.h"
+#include "support/TempDrive.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,15 +21,22 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -49,17 +57,31 @@ class Corvane {
 public:
     explicit Corvane(const QStringList& arguments, Display display = Display::None, std::function<void()> inChild = {})
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        if (display == Display::None)
-            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        else
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process_.setProcessEnvironment(environment);
+        process_.setProcessEnvironment(Environment(display));
         if (inChild)
             process_.setChildProcessModifier(inChild);
         process_.start(QStringLiteral(CORVANE_BINARY), arguments);
+        EXPECT_TRUE(process_.waitForStarted());
+    }
+
+    // Arguments as bytes, which need not be UTF-8: QProcess would encode
+    // text, so the child execs them itself.
+    explicit Corvane(const std::vector<std::string>& rawArguments) : raw_{std::string(CORVANE_BINARY)}
+    {
+        raw_.insert(raw_.end(), rawArguments.begin(), rawArguments.end());
+        for (std::string& argument : raw_)
+            argv_.push_back(argument.data());
+        argv_.push_back(nullptr);
+        for (const QString& variable : Environment(Display::None).toStringList())
+            environmentBytes_.push_back(variable.toStdString());
+        for (std::string& variable : environmentBytes_)
+            envp_.push_back(variable.data());
+        envp_.push_back(nullptr);
+        process_.setChildProcessModifier([this] {
+            ::execve(argv_[0], argv_.data(), envp_.data());
+            ::_exit(127);
+        });
+        process_.start(QStringLiteral(CORVANE_BINARY), {});
         EXPECT_TRUE(process_.waitForStarted());
     }
 
@@ -79,6 +101,24 @@ public:
     }
 
 private:
+    // Without a display, and with the system's messages in English.
+    static QProcessEnvironment Environment(Display display)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        if (display == Display::None)
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        else
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+    std::vector<std::string> raw_;
+    std::vector<std::string> environmentBytes_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
     QProcess process_;
 };
 
@@ -124,7 +164,10 @@ public:
     DriveFolder() : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/cli-XXXXXX")) {}
     QString Path() const { return dir_.path(); }
     QString TestFile() const { return dir_.filePath(QStringLiteral("KORVA.$$$")); }
-    QStringList Entries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+    QStringList Entries() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
 
 private:
     QTemporaryDir dir_;
@@ -265,6 +308,103 @@ TEST(CommandLine, FailedSaveExitsOneAfterTheReport)
     EXPECT_EQ(ReportLines(run.out).size(), 10);
 }
 
+// Output that does not all reach stdout fails the program in every mode,
+// as GNU's tools do: the reason on stderr, status 1.
+TEST(CommandLine, OutputErrorsExitOneWithTheReason)
+{
+    DriveFolder drive;
+    const QString disc = drive.Path() + QStringLiteral("/disc.iso");
+    QFile(disc).open(QIODevice::WriteOnly);
+    const QString saved = drive.Path() + QStringLiteral("/report.txt");
+    const QString sink = drive.Path() + QStringLiteral("/stdout");
+    const QStringList modes[] = {
+        {"--version"}, {"--help"}, {"--drives"}, {"--run", "--cd-test", disc}, {"--run", "--json", "--cd-test", disc},
+    };
+    const struct {
+        const char* what;
+        std::function<void()> stdoutOf; // in the child
+        QByteArray reason;
+    } sinks[] = {
+        {"full device",
+         [] {
+             const int fd = ::open("/dev/full", O_WRONLY);
+             ::dup2(fd, STDOUT_FILENO);
+         },
+         "No space left on device"},
+        {"closed", [] { ::close(STDOUT_FILENO); }, "Bad file descriptor"},
+        // A file-size limit cuts the first write short; the rest fails.
+        {"short write",
+         [&sink] {
+             const int fd = ::open(QFile::encodeName(sink).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+             ::dup2(fd, STDOUT_FILENO);
+             const rlimit size{8, 8};
+             ::setrlimit(RLIMIT_FSIZE, &size);
+         },
+         "File too large"},
+    };
+    for (const QStringList& mode : modes)
+        for (const auto& out : sinks) {
+            SCOPED_TRACE(mode.join(QLatin1Char(' ')).toStdString() + ", stdout " + out.what);
+            const Outcome run = Corvane(mode, Display::None, out.stdoutOf).Finish();
+            EXPECT_EQ(run.status, 1);
+            EXPECT_FALSE(run.crashed);
+            EXPECT_EQ(run.err, "corvane: write error: " + out.reason + "\n");
+            if (std::string_view(out.what) == "short write") {
+                EXPECT_EQ(QFileInfo(sink).size(), 8);
+            }
+        }
+
+    // The report is saved all the same.
+    const Outcome run =
+        Corvane({"--run", "--cd-test", disc, "--save", saved}, Display::None, sinks[0].stdoutOf).Finish();
+    EXPECT_EQ(run.status, 1);
+    QFile report(saved);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ReportLines(report.readAll()).size(), 10);
+}
+
+// Once the run is over nothing waits for the event loop: a signal ends
+// the program at once, even while its report blocks on a pipe nobody reads.
+TEST(CommandLine, SignalWhileTheReportBlocksEndsTheProgramAtOnce)
+{
+    DriveFolder drive;
+    const QString disc = drive.Path() + QStringLiteral("/disc.iso");
+    WriteFile(disc, QByteArray(1 << 20, 'x'));
+    const QString saved = drive.Path() + QStringLiteral("/report.txt");
+    for (const auto& [signalNumber, status] :
+         std::initializer_list<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+        SCOPED_TRACE(signalNumber);
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        const std::string block(4096, 'x');
+        while (::write(ends[1], block.data(), block.size()) > 0) {
+        }
+        ::fcntl(ends[1], F_SETFL, 0); // full, and the program's write blocks
+        const int writeEnd = ends[1];
+        Corvane corvane({"--run", "--cd-test", disc, "--save", saved}, Display::None,
+                        [writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+        ::close(ends[1]);
+        // Blocked in write(1, ...): the report.
+        const QString call = QStringLiteral("/proc/%1/syscall").arg(corvane.Pid());
+        const QByteArray writing = QByteArray::number(SYS_write) + " 0x1 ";
+        const bool blocked = WaitUntil([&] {
+            QFile file(call);
+            return file.open(QIODevice::ReadOnly) && file.readAll().startsWith(writing);
+        });
+        if (blocked)
+            corvane.Signal(signalNumber);
+        else
+            ADD_FAILURE() << "the report never blocked";
+        const Outcome run = corvane.Finish();
+        ::close(ends[0]);
+
+        EXPECT_EQ(run.status, status);
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.err, QByteArray());
+        EXPECT_EQ(drive.Entries(), QStringList(QStringLiteral("disc.iso")));
+    }
+}
+
 TEST(CommandLine, SizeRefusedOnASmallFilesystem)
 {
     DriveFolder drive;
@@ -288,9 +428,20 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
     DriveFolder drive;
     const QString file = drive.Path() + QStringLiteral("/data");
     QFile(file).open(QIODevice::WriteOnly);
+    // Files whose length does not say what they hold.
+    const QString fifo = drive.Path() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString socketFile = drive.Path() + QStringLiteral("/socket");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(socketFile).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(listener);
+    const QString longName = drive.Path() + QLatin1Char('/') + QString(300, QLatin1Char('x'));
     const struct {
         QStringList arguments;
-        const char* reason;
+        QString reason;
     } cases[] = {
         {{"--bogus"}, "Unknown option 'bogus'."},
         {{"--run", "--size", "3mb"}, "invalid size '3mb'"},
@@ -310,6 +461,20 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--run", "--drives"}, "--run and --drives exclude each other"},
         {{"--run", "--start"}, "--start goes with the windows"},
         {{"--drives", "--size", "1mb"}, "--size does not go with --drives"},
+        // Refused before the run, naming what they are about.
+        {{"--run", "--drive", "/proc"}, "/proc is not a folder a benchmark can write to"},
+        {{"--run", "--drive", "/sys/kernel"}, "/sys/kernel is not a folder a benchmark can write to"},
+        {{"--start", "--drive", "/proc/self"}, "/proc/self is not a folder a benchmark can write to"},
+        {{"--run", "--data", "/dev/urandom"}, "/dev/urandom is not a regular file"},
+        {{"--run", "--data", fifo}, fifo + " is not a regular file"},
+        {{"--run", "--cd-test", socketFile}, socketFile + " is not a regular file"},
+        {{"--run", "--cd-test", "/proc/self/status"}, "/proc/self/status is not a regular file"},
+        {{"--run", "--cd-test", drive.Path()}, drive.Path() + " is not a regular file"},
+        {{"--data", "/dev/zero", "--start"}, "/dev/zero is not a regular file"},
+        {{"--run", "--save", longName}, "--save: the name is too long: " + longName},
+        {{"--run", "--save", file + "/report.txt"}, "--save: there is no folder '" + file + "'"},
+        {{"--run", "--save", "/proc/report.txt"}, "--save: you may not create files in the folder '/proc'"},
+        {{"--run", "--save", drive.Path()}, "--save: '" + drive.Path() + "' is a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -319,10 +484,79 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         const QList<QByteArray> lines = run.err.split('\n');
         ASSERT_EQ(lines.size(), 3) << run.err.toStdString(); // two lines and the empty rest
         EXPECT_TRUE(lines[0].startsWith("corvane: ")) << lines[0].toStdString();
-        EXPECT_TRUE(lines[0].contains(c.reason)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(c.reason.toUtf8())) << lines[0].toStdString();
         EXPECT_EQ(lines[1], QByteArray("Try 'corvane --help' for more information."));
     }
-    EXPECT_EQ(drive.Entries(), QStringList(QStringLiteral("data")));
+    EXPECT_EQ(drive.Entries(), QStringList({"data", "fifo", "socket"}));
+}
+
+// Names reach the system byte for byte. One that Qt would have to carry but
+// cannot (not UTF-8) is refused up front, its bytes escaped; a drive's
+// folder, which the program keeps as bytes, is used as it is.
+TEST(CommandLine, FileNamesAreUsedByteForByte)
+{
+    DriveFolder drive;
+    const std::string base = QFile::encodeName(drive.Path()).toStdString();
+    const auto exists = [](const std::string& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0;
+    };
+    const std::string latin1 = base + "/caf\xE9.bin";
+    const std::string folder = base + "/d\xFE";
+    // Qt, which cannot name them, could not remove them with the folder.
+    struct Removed {
+        const std::string& file;
+        const std::string& folder;
+        ~Removed()
+        {
+            ::unlink(file.c_str());
+            ::rmdir(folder.c_str());
+        }
+    } removed{latin1, folder};
+    ::close(::open(latin1.c_str(), O_WRONLY | O_CREAT, 0600));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string shown;
+    } refusals[] = {
+        {"data file", {"--run", "--data", latin1}, base + "/caf\\xE9.bin"},
+        {"cut short, with a newline", {"--run", "--cd-test", base + "/a\xC3\nb"}, base + "/a\\xC3\\x0Ab"},
+        {"report", {"--run", "--save", base + "/r\xFF.txt"}, base + "/r\\xFF.txt"},
+        {"windows", {"--data", latin1}, base + "/caf\\xE9.bin"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = Corvane(c.arguments).Finish();
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, QByteArray());
+        EXPECT_EQ(run.err.toStdString(),
+                  "corvane: " + c.shown +
+                      ": the name is not valid UTF-8\nTry 'corvane --help' for more information.\n");
+    }
+    // Neither the name given nor the one Qt would have made of it.
+    EXPECT_FALSE(exists(base + "/r\xFF.txt"));
+    EXPECT_FALSE(exists(base + "/r\xEF\xBF\xBD.txt"));
+
+    // A whole run: the folder outside UTF-8 as the drive, a data file whose
+    // name starts with a byte-order mark (which Qt's decoding drops), and a
+    // report named outside ASCII.
+    const std::string data = base + "/\xEF\xBB\xBF"
+                                    "bom.bin";
+    const std::string report = base + "/r\xC3\xABport.txt";
+    WriteFile(QString::fromUtf8(data), QByteArray(100, 'x'));
+    const Outcome run =
+        Corvane({"--run", "--drive", folder, "--size", "1mb", "--data", data, "--save", report}).Finish();
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QByteArray());
+    const QStringList lines = ReportLines(run.out);
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[3], QStringLiteral("Test-data: ") + QString::fromUtf8(data));
+    QFile saved(QString::fromUtf8(report));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), run.out);
+    EXPECT_FALSE(exists(folder + "/KORVA.$$$"));
 }
 
 TEST(CommandLine, HelpVersionAndDriveListOnStdout)

@@ -230,8 +230,8 @@ TEST(NonCachedAccess, ReadPastTheEndIsReadBeyondEndOfFile)
 }
 
 // Only a regular file is the test file: a FIFO at its name is refused
-// before a byte moves, on both paths. The user's own files are read as
-// they are, devices included.
+// before a byte moves, on both paths. The CD test's file must be one too,
+// with a length that says what it holds.
 TEST(TestFileKinds, OnlyARegularFileIsTheTestFile)
 {
     TempDrive drive;
@@ -245,11 +245,11 @@ TEST(TestFileKinds, OnlyARegularFileIsTheTestFile)
         EXPECT_FALSE(run.FileHandle.Valid());
     }
 
-    run = CachedRun(QStringLiteral("/dev/zero"));
-    run.Settings.CdTest = true;
-    OpenTestFile(run);
-    ReadTestFile(run, BlockSize);
-    CloseTestFile(run);
+    for (const QString& name : {QStringLiteral("/dev/zero"), QStringLiteral("/proc/self/status")}) {
+        run = CachedRun(name);
+        run.Settings.CdTest = true;
+        EXPECT_EQ(Failure([&] { OpenTestFile(run); }).first, 5) << name.toStdString();
+    }
 }
 
 // Every way out of the program that is not a signal removes the test file

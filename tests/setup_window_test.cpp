@@ -29,6 +29,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using shell::TfMain;
 
@@ -635,7 +640,8 @@ TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
         if (testing_->Running && !testing_->AbortRequested && QFile::exists(testFile)) {
             fileThere = true;
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        } else if (!testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+        } else if (fileThere && !testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+            // Only after the run: the button reads "Close" before it begins too.
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
         }
     });
@@ -645,6 +651,87 @@ TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
               QStringLiteral("Drive %1:   1mb Test-File").arg(QChar::fromLatin1(letter).toUpper()));
     EXPECT_FALSE(QFile::exists(testFile));
     EXPECT_EQ(watcher.boxes.size(), 1);
+}
+
+// A name outside UTF-8 in the drive's folder, which Qt can neither name nor
+// remove: the chooser shows it as Qt decodes it.
+class UnnamedByQt {
+public:
+    UnnamedByQt(const TempDrive& drive, const char* name, bool folder)
+        : path_(QFile::encodeName(drive.Path()).toStdString() + "/" + name), folder_(folder)
+    {
+        if (folder)
+            ::mkdir(path_.c_str(), 0700);
+        else
+            ::close(::open(path_.c_str(), O_WRONLY | O_CREAT, 0600));
+    }
+    ~UnnamedByQt() { folder_ ? ::rmdir(path_.c_str()) : ::unlink(path_.c_str()); }
+    QString Shown() const { return QFile::decodeName(QByteArray::fromStdString(path_)); }
+
+private:
+    std::string path_;
+    bool folder_;
+};
+
+// A chooser's answer that a run could not use is refused with a box that
+// says why, and changes nothing: a FIFO, a device or a file of /proc as
+// the data, a name that Qt cannot carry.
+TEST_F(SetupWithResults, TheDataChooserRefusesWhatARunCouldNotRead)
+{
+    const QString kept = WriteFile(drive.File(QStringLiteral("data.bin")), QByteArray(10, 'x'));
+    chooser.answers = {kept};
+    Click(form->RadioButton3);
+    ASSERT_EQ(form->SelectedFileName, kept);
+    const Choices before = Now();
+
+    const QString fifo = drive.File(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const UnnamedByQt latin1(drive, "caf\xE9.bin", false);
+    const struct {
+        QString answer;
+        QString box;
+    } cases[] = {
+        {fifo, fifo + QStringLiteral(" is not a regular file.")},
+        {QStringLiteral("/dev/urandom"), QStringLiteral("/dev/urandom is not a regular file.")},
+        {QStringLiteral("/proc/self/status"), QStringLiteral("/proc/self/status is not a regular file.")},
+        {latin1.Shown(), drive.Path() + QStringLiteral("/caf\\xE9.bin: the name is not valid UTF-8.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        const qsizetype boxes = watcher.boxes.size();
+        chooser.answers = {c.answer};
+        ChooseFileAgain();
+        ASSERT_EQ(watcher.boxes.size(), boxes + 1);
+        EXPECT_EQ(watcher.boxes.last().title, QStringLiteral("Error"));
+        EXPECT_EQ(watcher.boxes.last().text, c.box);
+        EXPECT_EQ(Now(), before);
+    }
+}
+
+TEST_F(SetupWithResults, OtherFolderRefusesWhatNoBenchmarkCanWriteTo)
+{
+    ShowActive();
+    platform::TDriveComboBox* const combo = form->DriveCombo;
+    combo->SetDrive('d');
+    const UnnamedByQt folder(drive, "d\xFE", true);
+    const struct {
+        QString answer;
+        QString box;
+    } cases[] = {
+        {QStringLiteral("/proc"), QStringLiteral("/proc is not a folder a benchmark can write to.")},
+        {QStringLiteral("/sys/kernel"), QStringLiteral("/sys/kernel is not a folder a benchmark can write to.")},
+        {folder.Shown(), drive.Path() + QStringLiteral("/d\\xFE: the name is not valid UTF-8.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        const qsizetype boxes = watcher.boxes.size();
+        chooser.answers = {c.answer};
+        ChooseOtherFolder(combo);
+        ASSERT_EQ(watcher.boxes.size(), boxes + 1);
+        EXPECT_EQ(watcher.boxes.last().text, c.box);
+        EXPECT_EQ(combo->Drive(), 'd');
+    }
+    EXPECT_EQ(LetterOf(QStringLiteral("/proc")), 0);
 }
 
 // Opening the list reads the drives again: gone ones leave it, new ones come

@@ -159,14 +159,24 @@ TEST(Fill, MissingOrUnchosenFileIsFileNotFound)
     }
 }
 
-// A FIFO has no writer and no length: the fill must neither wait for one
-// nor read it, just as for an empty file.
-TEST(Fill, FifoPickedByMistakeDoesNotBlock)
+// A file whose length does not say what it holds is refused at its open,
+// before a byte is read and without waiting for a FIFO's writer; the
+// command line and the chooser refuse such a file sooner, and this holds
+// for one that became such a file since.
+TEST(Fill, FileOfNoTrueLengthIsAccessDenied)
 {
     TempDrive drive;
-    const QString path = drive.File(QStringLiteral("pipe"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    std::memset(DataBuffer, 0xAB, sizeof DataBuffer);
-    FillDataBuffer(FileData(path));
-    EXPECT_EQ(Buffer(), QByteArray(BlockSize, '\0'));
+    const QString fifo = drive.File(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& name : {fifo, QStringLiteral("/dev/urandom"), QStringLiteral("/proc/self/status")}) {
+        SCOPED_TRACE(name.toStdString());
+        std::memset(DataBuffer, 0xAB, sizeof DataBuffer);
+        try {
+            FillDataBuffer(FileData(name));
+            ADD_FAILURE() << "no error";
+        } catch (const platform::EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode(), 5);
+        }
+        EXPECT_EQ(Buffer(), QByteArray(BlockSize, char(0xAB)));
+    }
 }

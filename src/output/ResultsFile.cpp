@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileServices.h"
 #include "platform/IoErrors.h"
+#include "platform/Signals.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -78,6 +79,7 @@ void ReplaceWhole(const QByteArray& bytes, const std::string& target)
     std::string replacement;
     platform::FileDescriptor file = platform::CreateReplacement(target, replacement);
     try {
+        const platform::UnfinishedFile unfinished(file.Get(), replacement);
         WriteAll(file, bytes);
         platform::CommitReplacement(file, replacement, target);
     } catch (...) {
@@ -100,6 +102,7 @@ void WriteResultsFile(const ResultsTexts& texts, const QString& path)
     // A new name, or a device such as /dev/full: written where it is.
     platform::FileDescriptor file = platform::CachedOpen(name, platform::OpenKind::CreateUserFile);
     try {
+        const platform::UnfinishedFile unfinished(file.Get(), name);
         WriteAll(file, bytes);
         platform::CachedClose(file);
     } catch (...) {

@@ -1,12 +1,16 @@
 #include "Console.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
+
+int stdoutError = 0;
 
 bool IsSet(const char* name)
 {
@@ -30,6 +34,42 @@ void WriteStderr(const char* bytes, std::size_t count)
         bytes += n;
         count -= std::size_t(n);
     }
+}
+
+void HoldStandardDescriptors()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: this one, the lower ones being open.
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd)
+            ::close(held);
+    }
+}
+
+void WriteStdout(const char* bytes, std::size_t count)
+{
+    while (count > 0 && stdoutError == 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A write that moves nothing and names no cause would loop for ever.
+            stdoutError = n < 0 ? errno : EIO;
+            return;
+        }
+        bytes += n;
+        count -= std::size_t(n);
+    }
+}
+
+int CloseStdout()
+{
+    // close(2) is not retried on EINTR: the descriptor is gone either way.
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR && stdoutError == 0)
+        stdoutError = errno;
+    return stdoutError;
 }
 
 bool HasDisplay()

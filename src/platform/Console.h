@@ -10,6 +10,19 @@ bool StderrIsTerminal();
 // Straight to descriptor 2, unbuffered; a failed write is dropped.
 void WriteStderr(const char* bytes, std::size_t count);
 
+// A standard descriptor that was closed at start (`corvane >&-`) is taken
+// by /dev/null opened for reading only: no file the program opens lands on
+// it, and writes to a closed stdout fail (EBADF) as they should. First
+// thing in main().
+void HoldStandardDescriptors();
+
+// Standard output as scripts rely on it: unbuffered, every byte written
+// or the failure kept; after a failure nothing more is tried.
+void WriteStdout(const char* bytes, std::size_t count);
+// Closes stdout and gives the errno of its first failed write or of the
+// close; 0 when everything went out.
+int CloseStdout();
+
 // Whether the windows have somewhere to appear: an X or Wayland display, or
 // a Qt platform chosen by QT_QPA_PLATFORM that needs none (offscreen, vnc).
 bool HasDisplay();

@@ -2,6 +2,8 @@
 
 #include "Application.h"
 #include "Drives.h"
+#include "FileNames.h"
+#include "FileServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -168,13 +170,36 @@ std::optional<QString> SystemFolderChooser(const ChooserRequest& request, QWidge
     return folder;
 }
 
+// What is wrong with a chosen name; nothing when it will do. Qt shows a
+// name outside UTF-8 with U+FFFD and hands that back: as given, it would
+// be another file's name, or none.
+std::optional<QString> Refusal(const ChooserRequest& request, const QString& chosen)
+{
+    const std::string bytes = ChosenFileBytes(chosen);
+    if (bytes != NameBytes(chosen))
+        return QStringLiteral("%1: the name is not valid UTF-8.").arg(ShownName(TextOfName(bytes)));
+    if (request.regularFileOnly && NotARegularFile(bytes))
+        return QStringLiteral("%1 is not a regular file.").arg(ShownName(chosen));
+    return std::nullopt;
+}
+
 std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent)
 {
-    if (Backend())
-        return Backend()(request, parent);
-    KeepChooserSettingsInThisRun();
-    return request.kind == ChooserRequest::Folder ? SystemFolderChooser(request, parent)
-                                                  : SystemChooser(request, parent);
+    std::optional<QString> chosen;
+    if (Backend()) {
+        chosen = Backend()(request, parent);
+    } else {
+        KeepChooserSettingsInThisRun();
+        chosen = request.kind == ChooserRequest::Folder ? SystemFolderChooser(request, parent)
+                                                        : SystemChooser(request, parent);
+    }
+    if (!chosen || chosen->isEmpty())
+        return chosen;
+    if (const auto refusal = Refusal(request, *chosen)) {
+        MessageDlg(MsgKind::Error, *refusal);
+        return std::nullopt;
+    }
+    return chosen;
 }
 
 } // namespace
@@ -204,6 +229,7 @@ bool TOpenDialog::Execute(QWidget* parent)
     request.fileName = FileName;
     request.pathMustExist = PathMustExist;
     request.fileMustExist = FileMustExist;
+    request.regularFileOnly = RegularFileOnly;
     const auto chosen = Choose(request, parent);
     if (!chosen)
         return false;

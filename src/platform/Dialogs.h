@@ -27,12 +27,16 @@ struct ChooserRequest {
     bool fileMustExist = false;
     bool overwritePrompt = false;
     bool noReadOnlyReturn = false;
+    bool regularFileOnly = false; // a file whose length is what it holds (see NotARegularFile)
 };
 
 // Shows a chooser and gives the accepted native path, or nothing when the
 // user cancelled or the chooser failed. A chooser with no name to offer
 // opens in the home folder the first time, then in the folder of the
-// user's last choice in any chooser of the run.
+// user's last choice in any chooser of the run. A backend's answer is
+// judged as the system chooser's: a name that Qt could not carry (not
+// UTF-8), or a file that the request does not take, is told in an error
+// box and counts as cancelled.
 using ChooserBackend = std::function<std::optional<QString>(const ChooserRequest&, QWidget* parent)>;
 
 // Replaces the system's chooser (tests script it); an empty backend restores it.
@@ -45,6 +49,7 @@ public:
     QString FileName;
     bool PathMustExist = true;
     bool FileMustExist = true;
+    bool RegularFileOnly = false;
 
     bool Execute(QWidget* parent);
 };

@@ -1,6 +1,7 @@
 #include "DriveComboBox.h"
 
-#include <QFileInfo>
+#include "FileNames.h"
+
 #include <QLocale>
 #include <QSignalBlocker>
 #include <QStorageInfo>
@@ -94,13 +95,26 @@ void TDriveComboBox::ChooseFolder()
         return;
     }
     const QString folder = FolderDialog.Folder;
-    const char letter = AddFolderDrive(folder.toStdString());
+    // The chooser gives only names that Qt carries: these are its bytes.
+    const std::string bytes = NameBytes(folder);
+    QString refusal;
+    switch (CheckFolder(bytes)) {
+    case FolderProblem::None:
+        break;
+    case FolderProblem::NotAFolder:
+    case FolderProblem::NotWritable:
+        refusal =
+            QStringLiteral("You may not create files in the folder\r\n%1\r\n\r\nPlease select a different folder.")
+                .arg(ShownName(folder));
+        break;
+    case FolderProblem::NotForBenchmarks:
+        refusal = QStringLiteral("%1 is not a folder a benchmark can write to.").arg(ShownName(folder));
+        break;
+    }
+    const char letter = refusal.isEmpty() ? AddFolderDrive(bytes) : 0;
     if (!letter) {
-        const bool usable = QFileInfo(folder).isDir() && UsableFolder(folder.toStdString());
-        MessageDlg(MsgKind::Error, usable ? QStringLiteral("There is no drive letter left for another folder.")
-                                          : QStringLiteral("You may not create files in the folder\r\n%1\r\n\r\n"
-                                                           "Please select a different folder.")
-                                                .arg(folder));
+        MessageDlg(MsgKind::Error,
+                   refusal.isEmpty() ? QStringLiteral("There is no drive letter left for another folder.") : refusal);
         SetDrive(previous);
         return;
     }

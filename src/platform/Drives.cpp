@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -10,19 +11,33 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
 // Filesystems that hold no user data (kernel interfaces, automount
-// triggers) or that no write can ever land on (read-only images).
-constexpr std::string_view kPseudoFilesystems[] = {
-    "proc",       "sysfs",           "cgroup",        "cgroup2",     "devpts",    "devtmpfs",
-    "mqueue",     "debugfs",         "tracefs",       "securityfs",  "pstore",    "bpf",
-    "configfs",   "fusectl",         "autofs",        "binfmt_misc", "hugetlbfs", "nsfs",
-    "efivarfs",   "rpc_pipefs",      "nfsd",          "selinuxfs",   "squashfs",  "erofs",
-    "fuse.lxcfs", "fuse.squashfuse", "fuse.snapfuse",
+// triggers) or that no write can ever land on (read-only images, huge pages).
+struct FilesystemType {
+    std::string_view name;
+    FilesystemUse use;
+};
+constexpr FilesystemType kOtherFilesystems[] = {
+    {"proc", FilesystemUse::Interface},         {"sysfs", FilesystemUse::Interface},
+    {"cgroup", FilesystemUse::Interface},       {"cgroup2", FilesystemUse::Interface},
+    {"devpts", FilesystemUse::Interface},       {"devtmpfs", FilesystemUse::Interface},
+    {"mqueue", FilesystemUse::Interface},       {"debugfs", FilesystemUse::Interface},
+    {"tracefs", FilesystemUse::Interface},      {"securityfs", FilesystemUse::Interface},
+    {"pstore", FilesystemUse::Interface},       {"bpf", FilesystemUse::Interface},
+    {"configfs", FilesystemUse::Interface},     {"fusectl", FilesystemUse::Interface},
+    {"autofs", FilesystemUse::Interface},       {"binfmt_misc", FilesystemUse::Interface},
+    {"nsfs", FilesystemUse::Interface},         {"efivarfs", FilesystemUse::Interface},
+    {"rpc_pipefs", FilesystemUse::Interface},   {"nfsd", FilesystemUse::Interface},
+    {"selinuxfs", FilesystemUse::Interface},    {"fuse.lxcfs", FilesystemUse::Interface},
+    {"hugetlbfs", FilesystemUse::ReadOnly},     {"squashfs", FilesystemUse::ReadOnly},
+    {"erofs", FilesystemUse::ReadOnly},         {"fuse.squashfuse", FilesystemUse::ReadOnly},
+    {"fuse.snapfuse", FilesystemUse::ReadOnly},
 };
 
 constexpr char kFirstMountLetter = 'd';
@@ -39,10 +54,12 @@ TableState& State()
     return state;
 }
 
-bool IsPseudo(std::string_view type)
+FilesystemUse UseOfType(std::string_view type)
 {
-    return std::find(std::begin(kPseudoFilesystems), std::end(kPseudoFilesystems), type) !=
-           std::end(kPseudoFilesystems);
+    for (const FilesystemType& other : kOtherFilesystems)
+        if (other.name == type)
+            return other.use;
+    return FilesystemUse::Storage;
 }
 
 // /proc/self/mounts writes blanks, tabs and backslashes in a path as octal escapes.
@@ -88,7 +105,7 @@ struct MountEntry {
 bool UsableMount(const MountEntry& entry)
 {
     const Drive& d = entry.drive;
-    if (MountedReadOnly(entry.options) || IsPseudo(d.FsType))
+    if (MountedReadOnly(entry.options) || UseOfType(d.FsType) != FilesystemUse::Storage)
         return false;
     if (d.FsType == "tmpfs")
         return !UnderSystemFolder(d.Root) || d.Root == "/dev/shm";
@@ -229,7 +246,7 @@ char AddFolderDrive(const std::string& folder)
         return 0;
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
     struct stat info {};
-    if (!real || !UsableDirectory(real.get(), info))
+    if (!real || CheckFolder(real.get()) != FolderProblem::None || ::stat(real.get(), &info) != 0)
         return 0;
     DriveTable();
     TableState& state = State();
@@ -250,6 +267,45 @@ char AddFolderDrive(const std::string& folder)
 bool UsableFolder(const std::string& folder)
 {
     return ::access(folder.c_str(), W_OK) == 0;
+}
+
+FolderProblem CheckFolder(const std::string& folder)
+{
+    struct stat info {};
+    if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return FolderProblem::NotAFolder;
+    if (UseOfFilesystem(info.st_dev) != FilesystemUse::Storage)
+        return FolderProblem::NotForBenchmarks;
+    if (UsableFolder(folder))
+        return FolderProblem::None;
+    return errno == EROFS ? FolderProblem::NotForBenchmarks : FolderProblem::NotWritable;
+}
+
+std::string MountTypeOf(dev_t device)
+{
+    // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the
+    // device third, the type after the "-" that ends the optional fields.
+    std::ifstream file("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, field;
+        unsigned major = 0, minor = 0;
+        if (!(fields >> id >> parent >> numbers) || std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2 ||
+            makedev(major, minor) != device)
+            continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type;
+        if (fields >> type)
+            return type;
+    }
+    return {};
+}
+
+FilesystemUse UseOfFilesystem(dev_t device)
+{
+    return UseOfType(MountTypeOf(device));
 }
 
 void InstallDriveTable(DriveList drives)

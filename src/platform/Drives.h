@@ -47,12 +47,33 @@ void RefreshDriveTable(std::string_view mounts);
 
 // Makes an existing folder a drive of its own, under the next free letter,
 // and gives that letter; a folder that already is a drive gives its letter.
-// 0 when the folder is no folder the user may create files in, or when no
-// letter is left.
+// 0 when CheckFolder finds a problem, or when no letter is left.
 char AddFolderDrive(const std::string& folder);
 
 // Whether the user may create files in that folder (access(2) W_OK).
 bool UsableFolder(const std::string& folder);
+
+// Why a folder cannot be a drive of its own.
+enum class FolderProblem {
+    None,
+    NotAFolder,
+    NotWritable,      // the user may not create files in it
+    NotForBenchmarks, // no disk's: /proc, /sys, a cgroup, a read-only filesystem
+};
+FolderProblem CheckFolder(const std::string& folder);
+
+// What a filesystem is, by its type in the mount table.
+enum class FilesystemUse {
+    Storage,   // holds the user's files
+    ReadOnly,  // files, but no write lands (squashfs, erofs, hugetlbfs)
+    Interface, // the kernel's (proc, sysfs, cgroup, ...): a file's length says nothing of what it reads
+};
+// The type of the mount that a device number (st_dev) belongs to, by
+// /proc/self/mountinfo ("ext4", "fuse.fusefat"); empty when none has it.
+std::string MountTypeOf(dev_t device);
+// The filesystem of a device number by its mount's type; Storage when no
+// mount has that number.
+FilesystemUse UseOfFilesystem(dev_t device);
 
 // Replaces the table, for tests (c as a temporary folder). The folders'
 // filesystems are recorded now; a re-read keeps them as added folders.

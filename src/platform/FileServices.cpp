@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -32,7 +30,6 @@ int OpenFlags(OpenKind kind)
     case OpenKind::OpenTestFile:
         return O_RDWR | O_NOFOLLOW | O_NONBLOCK;
     case OpenKind::OpenUserFile:
-        // Any file the chooser offers is read as it is, devices included.
         return O_RDONLY | O_NONBLOCK;
     case OpenKind::CreateUserFile:
         return O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK;
@@ -60,26 +57,26 @@ bool AcceptTestFile(int fd)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// The type of the mount that a device number belongs to, from
-// /proc/self/mountinfo ("fuse.fusefat", ...); empty when none is found.
-std::string MountTypeOf(dev_t device)
+// A file whose length is what it holds: a FIFO, a device or a file of
+// /proc reads endlessly or more than its length, and would be measured
+// by what it does not hold.
+bool LengthIsContents(const struct stat& info)
 {
-    const std::string number = std::to_string(major(device)) + ':' + std::to_string(minor(device));
-    std::ifstream table("/proc/self/mountinfo");
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, devices;
-        if (!(fields >> id >> parent >> devices) || devices != number)
-            continue;
-        const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(dash + 3));
-        std::string type;
-        rest >> type;
-        return type;
+    return S_ISREG(info.st_mode) && UseOfFilesystem(info.st_dev) != FilesystemUse::Interface;
+}
+
+// A user's file, also one that changed since it was chosen, must be such a
+// file before a byte is read. False with errno set.
+bool AcceptUserFile(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    if (!LengthIsContents(info)) {
+        errno = EACCES;
+        return false;
     }
-    return {};
+    return true;
 }
 
 // What stands between a non-cached transfer and the disk. Memory
@@ -165,7 +162,43 @@ FileDescriptor CachedOpen(std::string_view name, OpenKind kind)
         throw EInOutError(DosErrorFromErrno(error, IoOp::Other));
     if (IsTestFile(kind) && !AcceptTestFile(fd.Get()))
         RaiseLastError(IoOp::Other);
+    if (kind == OpenKind::OpenUserFile && !AcceptUserFile(fd.Get()))
+        RaiseLastError(IoOp::Other);
     return fd;
+}
+
+bool NotARegularFile(std::string_view name)
+{
+    const auto path = ResolveName(name);
+    struct stat info {};
+    return path && ::stat(path->c_str(), &info) == 0 && !LengthIsContents(info);
+}
+
+int ReportNameProblem(std::string_view name)
+{
+    const auto path = ResolveName(name);
+    if (!path)
+        return ENOENT;
+    struct stat info {};
+    if (::stat(path->c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (errno != ENOENT)
+        return errno;
+    // A new file: its folder must take the name and let the user make it.
+    const std::size_t slash = path->rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path->substr(0, slash);
+    const std::string file = slash == std::string::npos ? *path : path->substr(slash + 1);
+    if (::stat(folder.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    // /proc and the like let root pass access(2), then refuse the create.
+    if (UseOfFilesystem(info.st_dev) != FilesystemUse::Storage)
+        return EROFS;
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest > 0 && file.size() > std::size_t(longest))
+        return ENAMETOOLONG;
+    return ::access(folder.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 std::size_t CachedRead(int fd, void* buffer, std::size_t count)

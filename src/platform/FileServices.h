@@ -38,6 +38,19 @@ private:
 // chose it, links included: it is made, or an existing one cut to zero.
 enum class OpenKind { CreateTestFile, OpenTestFile, OpenUserFile, CreateUserFile };
 
+// True when the name (through links) is a file whose length does not say
+// what it holds: a FIFO, a socket, a device, a folder, a file of /proc or
+// /sys. A user's file (data, CD test) must be none of these; the open of
+// OpenUserFile refuses them ("File access denied"). False for a name that
+// cannot be looked at: its open says why.
+bool NotARegularFile(std::string_view name);
+
+// Why a results file could not be made at name, judged before a long run:
+// 0 when nothing is known against it, else the errno that making it would
+// meet: ENAMETOOLONG, ENOENT or ENOTDIR (no such folder), EACCES or EROFS
+// (a new file in a folder the user may not create files in), EISDIR.
+int ReportNameProblem(std::string_view name);
+
 // Cached path: ordinary buffered I/O through the page cache. Every failure
 // raises EInOutError; a short count is returned for the caller to judge.
 FileDescriptor CachedOpen(std::string_view name, OpenKind kind);

@@ -1,12 +1,17 @@
 #include "Signals.h"
 
+#include "Drives.h"
+
 #include <QSocketNotifier>
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -16,9 +21,30 @@ constexpr std::array<int, 3> kTerminationSignals{SIGTERM, SIGINT, SIGHUP};
 
 // Written by the handler, so a plain int: the one thing it may touch.
 volatile sig_atomic_t writeEnd = -1;
+volatile sig_atomic_t endAtOnce = 0;
+
+// Plain data, for the handler.
+struct {
+    char path[PATH_MAX];
+    dev_t device;
+    ino_t inode;
+    volatile sig_atomic_t known;
+} unfinished{};
+
+void RemoveUnfinishedFile()
+{
+    struct stat info {};
+    if (unfinished.known && ::lstat(unfinished.path, &info) == 0 && info.st_dev == unfinished.device &&
+        info.st_ino == unfinished.inode)
+        ::unlink(unfinished.path);
+}
 
 void Handler(int signalNumber)
 {
+    if (endAtOnce) {
+        RemoveUnfinishedFile();
+        ::_exit(128 + signalNumber);
+    }
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
     // Non-blocking: with the pair full, a signal is dropped, never waited on.
@@ -65,6 +91,18 @@ TerminationSignals::~TerminationSignals()
             ::sigaction(signalNumber, &fallback, nullptr);
     }
     writeEnd = -1;
+    endAtOnce = 0;
+}
+
+int TerminationSignals::EndProcessOnArrival()
+{
+    if (!writer_.Valid())
+        return 0;
+    endAtOnce = 1;
+    // Only this thread's handler writes the pair, and it now exits instead:
+    // what the pair holds is all that came before.
+    unsigned char byte = 0;
+    return ::read(reader_.Get(), &byte, 1) == 1 ? byte : 0;
 }
 
 void TerminationSignals::Drain()
@@ -74,6 +112,24 @@ void TerminationSignals::Drain()
     while ((n = ::read(reader_.Get(), bytes, sizeof bytes)) > 0)
         for (ssize_t i = 0; i < n; ++i)
             arrived_(bytes[i]);
+}
+
+UnfinishedFile::UnfinishedFile(int fd, std::string_view name) noexcept
+{
+    unfinished.known = 0;
+    struct stat info {};
+    const auto path = ResolveName(name);
+    if (!path || path->size() >= sizeof unfinished.path || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    std::memcpy(unfinished.path, path->c_str(), path->size() + 1);
+    unfinished.device = info.st_dev;
+    unfinished.inode = info.st_ino;
+    unfinished.known = 1;
+}
+
+UnfinishedFile::~UnfinishedFile()
+{
+    unfinished.known = 0;
 }
 
 void IgnoreFileSizeSignal()

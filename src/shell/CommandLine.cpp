@@ -8,26 +8,28 @@
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Drives.h"
+#include "platform/FileNames.h"
+#include "platform/FileServices.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 namespace shell {
 namespace {
 
-void Print(const QByteArray& bytes, std::FILE* stream = stdout)
+// Every mode's output goes through here, so that none can lose it unnoticed.
+void Print(const QByteArray& bytes)
 {
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+    platform::WriteStdout(bytes.constData(), std::size_t(bytes.size()));
 }
 
 // "corvane: " before the message; a box's CR LF line breaks become the
@@ -35,13 +37,26 @@ void Print(const QByteArray& bytes, std::FILE* stream = stdout)
 void PrintError(QString message)
 {
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Print(QStringLiteral("corvane: %1\n").arg(message).toUtf8(), stderr);
+    const QByteArray line = QStringLiteral("corvane: %1\n").arg(message).toUtf8();
+    platform::WriteStderr(line.constData(), std::size_t(line.size()));
+}
+
+// The end of every mode: stdout is closed and checked, as GNU's close_stdout
+// does it. Output that did not all go out turns success into failure.
+int Finished(int status)
+{
+    if (const int error = platform::CloseStdout()) {
+        PrintError(QStringLiteral("write error: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+        return status == kExitDone ? kExitFailed : status;
+    }
+    return status;
 }
 
 int UsageError(const QString& reason)
 {
     PrintError(reason);
-    Print("Try 'corvane --help' for more information.\n", stderr);
+    static constexpr char kPointer[] = "Try 'corvane --help' for more information.\n";
+    platform::WriteStderr(kPointer, sizeof kPointer - 1);
     return kExitUsage;
 }
 
@@ -55,15 +70,69 @@ QString SizeList(const QString& beforeLast)
     return sizes.join(QStringLiteral(", ")) + beforeLast + last;
 }
 
-// A user's file: absolute, so that a name such as "c:x" is never read as a
-// drive letter, and the report says which file it was.
-QString UserFile(const QString& name)
+// A user's file as the system will name it: absolute, so that a name such
+// as "c:x" is never read as a drive letter and the report says which file
+// it was; empty, with `error` set, where Qt cannot carry it.
+QString UserFile(const QString& given, QString& error)
 {
-    return QFileInfo(name).absoluteFilePath();
+    const QString name = platform::AbsoluteName(given);
+    if (!platform::NameIsUtf8(name)) {
+        error = QStringLiteral("%1: the name is not valid UTF-8").arg(platform::ShownName(name));
+        return {};
+    }
+    return name;
+}
+
+// The file that --data or --cd-test reads: one whose length is what it
+// holds, or the run would measure what it does not hold.
+QString ReadFile(const QString& given, QString& error)
+{
+    const QString name = UserFile(given, error);
+    if (!name.isEmpty() && platform::NotARegularFile(platform::NameBytes(name))) {
+        error = QStringLiteral("%1 is not a regular file").arg(platform::ShownName(name));
+        return {};
+    }
+    return name;
+}
+
+// The --save file, judged before a run that may take long: a report that
+// cannot be made there is refused now, not after the run.
+QString SaveFile(const QString& given, QString& error)
+{
+    const QString name = UserFile(given, error);
+    if (name.isEmpty())
+        return {};
+    const QString folder = name.left(std::max<qsizetype>(name.lastIndexOf(QLatin1Char('/')), 1));
+    const QString shownFolder = platform::ShownName(folder);
+    switch (const int problem = platform::ReportNameProblem(platform::NameBytes(name))) {
+    case 0:
+        return name;
+    case ENOENT:
+    case ENOTDIR:
+        error = QStringLiteral("--save: there is no folder '%1'").arg(shownFolder);
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        error = QStringLiteral("--save: you may not create files in the folder '%1'").arg(shownFolder);
+        break;
+    case ENAMETOOLONG:
+        error = QStringLiteral("--save: the name is too long: %1").arg(platform::ShownName(name));
+        break;
+    case EISDIR:
+        error = QStringLiteral("--save: '%1' is a folder").arg(platform::ShownName(name));
+        break;
+    default:
+        error = QStringLiteral("--save: %1: %2")
+                    .arg(platform::ShownName(name), QString::fromLocal8Bit(std::strerror(problem)));
+        break;
+    }
+    return {};
 }
 
 // A letter (with or without its colon) names a drive of the table; anything
-// else is a folder to test as a drive of its own.
+// else is a folder to test as a drive of its own, named by its bytes as
+// given: the drive table holds names as the system has them.
 char ResolveDrive(const QString& argument, QString& error)
 {
     static const QRegularExpression letter(QStringLiteral("^[A-Za-z]:?$"));
@@ -74,17 +143,24 @@ char ResolveDrive(const QString& argument, QString& error)
         error = QStringLiteral("there is no drive %1: ('corvane --drives' lists them)").arg(QChar::fromLatin1(lower));
         return 0;
     }
-    if (!QFileInfo(argument).isDir()) {
-        error = QStringLiteral("'%1' is not a folder").arg(argument);
+    const std::string folder = platform::NameBytes(argument);
+    const QString shown = platform::ShownName(argument);
+    switch (platform::CheckFolder(folder)) {
+    case platform::FolderProblem::None:
+        break;
+    case platform::FolderProblem::NotAFolder:
+        error = QStringLiteral("'%1' is not a folder").arg(shown);
+        return 0;
+    case platform::FolderProblem::NotWritable:
+        error = QStringLiteral("you may not create files in the folder '%1'").arg(shown);
+        return 0;
+    case platform::FolderProblem::NotForBenchmarks:
+        error = QStringLiteral("%1 is not a folder a benchmark can write to").arg(shown);
         return 0;
     }
-    if (!platform::UsableFolder(argument.toStdString())) {
-        error = QStringLiteral("you may not create files in the folder '%1'").arg(argument);
-        return 0;
-    }
-    const char added = platform::AddFolderDrive(argument.toStdString());
+    const char added = platform::AddFolderDrive(folder);
     if (!added)
-        error = QStringLiteral("no drive letter is left for the folder '%1'").arg(argument);
+        error = QStringLiteral("no drive letter is left for the folder '%1'").arg(shown);
     return added;
 }
 
@@ -125,14 +201,18 @@ bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
             settings.DataKind = engine::TestDataKind::Random;
         } else {
             settings.DataKind = engine::TestDataKind::File;
-            settings.SelectedFileName = UserFile(data);
+            settings.SelectedFileName = ReadFile(data, invocation.error);
+            if (settings.SelectedFileName.isEmpty())
+                return false;
         }
     }
     if (cdTest) {
         // As the window's check box: it selects the File data too.
         settings.CdTest = true;
         settings.DataKind = engine::TestDataKind::File;
-        settings.SelectedFileName = UserFile(parser.value(QStringLiteral("cd-test")));
+        settings.SelectedFileName = ReadFile(parser.value(QStringLiteral("cd-test")), invocation.error);
+        if (settings.SelectedFileName.isEmpty())
+            return false;
     }
     if (parser.isSet(QStringLiteral("drive"))) {
         settings.DriveLetter = ResolveDrive(parser.value(QStringLiteral("drive")), invocation.error);
@@ -207,19 +287,24 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
 
     engine::RunFields run;
     run.Settings = invocation.settings;
-    // Every signal that the passes can see arrives while they run; the
-    // status of one is taken once the run is over.
+    // A signal during the run aborts it and gives the status once the report
+    // is out; one after the run ends the program at once.
     Termination termination(
         run, [](int status) { std::_Exit(status); }, Termination::AfterTheRun::CarryOn);
     ReportView view(platform::StderrIsTerminal());
     const auto status = [&termination](int otherwise) {
-        return termination.Status() ? termination.Status() : otherwise;
+        return Finished(termination.Status() ? termination.Status() : otherwise);
     };
 
+    QString failure;
     try {
         engine::RunSequence(run, view);
     } catch (const std::exception& e) { // EInOutError, as the windows' error box shows it
-        PrintError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+        failure = QString::fromUtf8(e.what()) + QLatin1Char('.');
+    }
+    termination.EndProgramOnArrival();
+    if (!failure.isEmpty()) {
+        PrintError(failure);
         return status(kExitFailed);
     }
     if (view.Refused()) {
@@ -294,13 +379,10 @@ Invocation ParseCommandLine(const QStringList& arguments)
     }
     invocation.start = parser.isSet(QStringLiteral("start"));
     invocation.json = parser.isSet(QStringLiteral("json"));
-    if (parser.isSet(QStringLiteral("save")))
-        invocation.saveFile = UserFile(parser.value(QStringLiteral("save")));
-    // As the Save chooser: the folder must exist, and is known not to before a long run.
-    if (invocation.mode == Invocation::Mode::Run && !invocation.saveFile.isEmpty() &&
-        !QFileInfo(invocation.saveFile).dir().exists()) {
-        invocation.mode = Invocation::Mode::UsageError;
-        invocation.error = QStringLiteral("--save: there is no folder '%1'").arg(QFileInfo(invocation.saveFile).path());
+    if (invocation.mode == Invocation::Mode::Run && parser.isSet(QStringLiteral("save"))) {
+        invocation.saveFile = SaveFile(parser.value(QStringLiteral("save")), invocation.error);
+        if (invocation.saveFile.isEmpty())
+            invocation.mode = Invocation::Mode::UsageError;
     }
     return invocation;
 }
@@ -351,8 +433,9 @@ QString HelpText()
         }
         text += line + QLatin1Char('\n');
     }
-    text += QStringLiteral("\nExit status: 0 done, 1 failed, 2 usage error; 128 + the signal's number after\n"
-                           "a run that SIGINT, SIGTERM or SIGHUP aborted. See corvane(1).\n");
+    text += QStringLiteral("\nExit status: 0 done, 1 failed (a write error on standard output too), 2 usage\n"
+                           "error; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended a run or\n"
+                           "its report. See corvane(1).\n");
     return text;
 }
 
@@ -361,12 +444,12 @@ int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation)
     switch (invocation.mode) {
     case Invocation::Mode::Help:
         Print(HelpText().toUtf8());
-        return kExitDone;
+        return Finished(kExitDone);
     case Invocation::Mode::Version:
         Print("Corvane " CORVANE_VERSION "\n");
-        return kExitDone;
+        return Finished(kExitDone);
     case Invocation::Mode::Drives:
-        return PrintDrives();
+        return Finished(PrintDrives());
     case Invocation::Mode::Run:
         return RunBenchmark(argc, argv, invocation);
     case Invocation::Mode::UsageError:

@@ -37,4 +37,12 @@ void Termination::RunOver()
     QTimer::singleShot(0, this, [this] { endProgram_(status_); });
 }
 
+void Termination::EndProgramOnArrival()
+{
+    // One that came at the very end of the run, not yet delivered, still
+    // counts as during it.
+    if (const int pending = signals_.EndProcessOnArrival(); pending && status_ == 0)
+        status_ = 128 + pending;
+}
+
 } // namespace shell

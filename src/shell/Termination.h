@@ -27,6 +27,11 @@ public:
     // 128 + the first signal that arrived during the run; 0 when none did.
     int Status() const { return status_; }
 
+    // From now on a signal ends the program at once with 128 + N, from its
+    // handler: for when no event loop may run again, such as a report
+    // written to a stdout that blocks. Call it after the last run.
+    void EndProgramOnArrival();
+
 private:
     void Arrived(int signalNumber);
     void RunOver();

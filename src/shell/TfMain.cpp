@@ -131,6 +131,8 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
     OpenDialog1.Filter = QStringLiteral("All Files|*.*");
     OpenDialog1.PathMustExist = true;
     OpenDialog1.FileMustExist = true;
+    // A FIFO, a device or a file of /proc would be measured by what it does not hold.
+    OpenDialog1.RegularFileOnly = true;
 
     CheckBox1 = AddCheckBox(QStringLiteral("Read testfile (CD-Test)"), 212, 368, 193, 17);
     platform::SetHint(CheckBox1, QStringLiteral("Tests the read-performance for reading a specific file."));

@@ -7,6 +7,7 @@
 #include "engine/Product.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
+#include "platform/FileNames.h"
 #include "platform/Signals.h"
 
 #include <QApplication>
@@ -60,11 +61,14 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
 
 int main(int argc, char* argv[])
 {
+    platform::HoldStandardDescriptors();
     platform::IgnoreFileSizeSignal();
 
+    // Byte for byte: a name outside UTF-8 stays marked, to be refused where
+    // Qt would have to carry it, never turned into another name.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << platform::TextOfName(argv[i]);
     const shell::Invocation invocation = shell::ParseCommandLine(arguments);
     if (invocation.mode != shell::Invocation::Mode::Windows)
         return shell::RunWithoutWindows(argc, argv, invocation);
