@@ -27,6 +27,7 @@
 #include "platform/Drives.h"
 #include "platform/Exceptions.h"
 #include "platform/FileServices.h"
+#include "platform/TestFileGuards.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -573,6 +574,9 @@ int RunBench(bench::BenchWindow& window, const Options& options)
         bench::NoteCreatedFolder(options.Folder);
     else if (errno != EEXIST)
         Fail("mkdir " + options.Folder);
+    // As a run holds it: a file of the bench's own that the bare loops made
+    // at a pass's name is then no live run's, and the pass makes its own.
+    const platform::TestFileClaim claim(options.Folder + "/KORVA.$$$");
 
     utsname system{};
     ::uname(&system);

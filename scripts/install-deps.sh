@@ -19,6 +19,7 @@ packages=(
   libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
   qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
+  bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine
   ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
   xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices
 )

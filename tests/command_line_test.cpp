@@ -4,6 +4,9 @@
 #include "shell/CommandLine.h"
 #include "shell/ManPage.h"
 
+#include "platform/TestFileGuards.h"
+
+#include "support/AnotherUser.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
 
@@ -15,21 +18,25 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -37,6 +44,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -421,6 +429,154 @@ TEST(CommandLine, SizeRefusedOnASmallFilesystem)
                                   "drive.\n"));
     EXPECT_EQ(run.out, QByteArray());
     EXPECT_EQ(left, QStringList());
+}
+
+// What a run finds at the test file's name. A file that an earlier run of
+// the user left (killed before it could remove it) is removed, said so on
+// stderr, and its space counts as free; anything else refuses the run.
+TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
+{
+    std::string noOtherUser;
+    const QString root = another_user::FixtureRoot(noOtherUser);
+    struct Case {
+        const char* what;
+        bool otherUser;
+        bool smallDisk; // a 4 MB tmpfs, where only the leftover's space makes room for 2 MB
+        int status;
+        const char* stderrAfterPath; // after "corvane: ...PATH"
+    };
+    // Where a tmpfs can be mounted, the leftover's case is on one too small
+    // for the run without the leftover's space.
+    const Case cases[] = {
+        {"a leftover of the user's", false, true, 130, "\n"},
+        {"another user's file", true, false, 1, " belongs to another user.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && root.isEmpty()) {
+            std::printf("  skipped %s: %s\n", c.what, noOtherUser.c_str());
+            continue;
+        }
+        QTemporaryDir dir((c.otherUser ? root : QStringLiteral(CORVANE_TEST_DISK_DIR)) + QStringLiteral("/cli-XXXXXX"));
+        std::optional<TestMount> small;
+        if (c.smallDisk && PrivateMounts())
+            small.emplace(dir.path());
+        const bool full = small && small->Mounted();
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+        const QString testFile = dir.filePath(QStringLiteral("KORVA.$$$"));
+        const QByteArray path = QFile::encodeName(testFile);
+        const QByteArray bytes(full ? 3 << 20 : 4096, 'x');
+        const auto plant = [&path, &bytes] {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            return fd >= 0 && ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size() &&
+                           ::close(fd) == 0
+                       ? 0
+                       : 1;
+        };
+        ASSERT_EQ(c.otherUser ? another_user::Run(plant) : plant(), 0);
+
+        Corvane corvane({"--run", "--drive", dir.path(), "--size", full ? "2mb" : "1mb"});
+        if (!c.otherUser) {
+            // Once the leftover is gone the run is under way: Ctrl-C spares it the waits.
+            corvane.Process().setReadChannel(QProcess::StandardError);
+            EXPECT_TRUE(corvane.Process().waitForReadyRead(60000));
+            corvane.Signal(SIGINT);
+        }
+        const Outcome run = corvane.Finish();
+        EXPECT_EQ(run.status, c.status);
+        if (c.otherUser) {
+            EXPECT_EQ(run.err, "corvane: File access denied.\n" + path + c.stderrAfterPath);
+            QFile kept(testFile);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), bytes);
+        } else {
+            EXPECT_EQ(run.err, "corvane: removed a test file left by an earlier run: " + path + c.stderrAfterPath);
+            EXPECT_EQ(ReportLines(run.out).size(), 10);
+            EXPECT_FALSE(QFile::exists(testFile));
+        }
+    }
+}
+
+// The claim holds across namespaces: a run in a network and mount namespace
+// of its own is refused while another process holds the folder's claim.
+TEST(CommandLine, RunInOtherNamespacesIsRefusedWhileTheClaimIsHeld)
+{
+    const pid_t probe = ::fork();
+    if (probe == 0)
+        ::_exit(::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 ? 0 : 1);
+    int probed = 0;
+    ::waitpid(probe, &probed, 0);
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
+        GTEST_SKIP() << "unshare(CLONE_NEWNET | CLONE_NEWNS) needs CAP_SYS_ADMIN, which this run lacks";
+    DriveFolder drive;
+    const platform::TestFileClaim claim(drive.TestFile().toStdString());
+    ASSERT_EQ(claim.Result(), platform::TestFileClaim::Held);
+    Corvane corvane({"--run", "--drive", drive.Path(), "--size", "1mb"}, Display::None,
+                    [] { (void)::unshare(CLONE_NEWNET | CLONE_NEWNS); });
+    const Outcome run = corvane.Finish();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "corvane: Another benchmark run is using the test file\n" + QFile::encodeName(drive.TestFile()) +
+                           ".\n\nWait until it has finished, or select a different drive.\n");
+    EXPECT_EQ(drive.Entries(), QStringList());
+}
+
+// A test file that cannot be removed (a read-only bind mount made over the
+// drive after the create) is named on stderr after the run's own error.
+TEST(CommandLine, TestFileThatCannotBeRemovedIsNamedAndFailsTheRun)
+{
+    DriveFolder drive;
+    const QByteArray folder = QFile::encodeName(drive.Path());
+    if (!PrivateMounts())
+        GTEST_SKIP() << "a mount namespace of its own needs CAP_SYS_ADMIN, which this run lacks";
+    Corvane corvane({"--run", "--drive", drive.Path(), "--size", "1mb"});
+    // The wait after the first pass gives five seconds.
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(drive.TestFile()).size() == 1 << 20; }));
+    const bool mounted = ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+                         ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    const Outcome run = corvane.Finish();
+    ::umount2(folder.constData(), MNT_DETACH);
+    if (!mounted)
+        GTEST_SKIP() << "a bind mount needs CAP_SYS_ADMIN, which this run lacks";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "corvane: File access denied.\ncorvane: could not remove the test file: " +
+                           QFile::encodeName(drive.TestFile()) + "\n");
+    EXPECT_TRUE(QFile::exists(drive.TestFile()));
+}
+
+// On a network filesystem the claim stays on this machine (FUSE stands in
+// here: bindfs, which may be anything, as sshfs is). A second run on this
+// machine is still refused by it; a file of the user's at the name may be a
+// run's on another machine, so it is refused and kept, never removed.
+TEST(CommandLine, OnAFolderSharedWithOtherMachinesTheTestFileIsTheClaim)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty() || !PrivateMounts())
+        GTEST_SKIP() << "needs root and bindfs (scripts/install-deps.sh installs it)";
+    DriveFolder source;
+    QTemporaryDir mountPoint(QStringLiteral(CORVANE_TEST_DISK_DIR "/fuse-XXXXXX"));
+    const QString mnt = mountPoint.path();
+    if (QProcess::execute(QStringLiteral("bindfs"), {source.Path(), mnt}) != 0)
+        GTEST_SKIP() << "bindfs could not mount here (no /dev/fuse?)";
+    struct Unmount {
+        QString point;
+        ~Unmount() { ::umount2(QFile::encodeName(point).constData(), MNT_DETACH); }
+    } unmount{mnt};
+    const QString testFile = mnt + QStringLiteral("/KORVA.$$$");
+    {
+        const platform::TestFileClaim claim(testFile.toStdString());
+        ASSERT_EQ(claim.Result(), platform::TestFileClaim::HeldHere);
+        const Outcome second = RunCorvane({"--run", "--drive", mnt, "--size", "1mb"});
+        EXPECT_EQ(second.status, 1);
+        EXPECT_TRUE(second.err.startsWith("corvane: Another benchmark run is using the test file\n"));
+    }
+    QFile mine(testFile);
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+    const Outcome run = RunCorvane({"--run", "--drive", mnt, "--size", "1mb"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "corvane: File access denied.\n" + QFile::encodeName(testFile) +
+                           " may be in use by another benchmark run.\n");
+    EXPECT_EQ(source.Entries(), QStringList{QStringLiteral("KORVA.$$$")});
 }
 
 TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)

@@ -4,6 +4,7 @@
 #include "platform/Drives.h"
 #include "platform/Exceptions.h"
 #include "platform/FileServices.h"
+#include "support/AnotherUser.h"
 #include "support/TempDrive.h"
 
 #include <QDir>
@@ -92,16 +93,15 @@ int OpenFailure(const std::string& name, platform::OpenKind kind, bool direct = 
     return -1;
 }
 
-// Runs `check` (0 for passed, else which step failed) in a child process
-// that has the given user's ids; without root, with ours.
-int InChildAs(uid_t uid, const std::function<int()>& check)
+// Runs `check` (0 for passed, else which step failed) as another user;
+// without root, as ourselves, in a child all the same.
+int InChildAsAnotherUser(const std::function<int()>& check)
 {
+    if (another_user::Unavailable().empty())
+        return another_user::Run(check);
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0))
-            ::_exit(100);
+    if (pid == 0)
         ::_exit(check());
-    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
@@ -316,7 +316,10 @@ TEST(Drives, AnyFolderCanBecomeADrive)
 // seen through another user's eyes, in a child process.
 TEST(Drives, OnlyFoldersTheUserMayWriteInCount)
 {
-    QTemporaryDir dir;
+    std::string reason;
+    const QString root = another_user::FixtureRoot(reason);
+    QTemporaryDir dir(root.isEmpty() ? QDir::tempPath() + QStringLiteral("/drives-XXXXXX")
+                                     : root + QStringLiteral("/drives-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                       QFileDevice::ExeOwner | QFileDevice::ReadOther |
@@ -325,7 +328,10 @@ TEST(Drives, OnlyFoldersTheUserMayWriteInCount)
     const std::string closed = MakeFolder(dir, QStringLiteral("closed"));
     ::chmod(open.c_str(), 0777);
     ::chmod(closed.c_str(), 0555);
-    const int failed = InChildAs(65534, [&] {
+    if (!root.isEmpty()) {
+        ASSERT_TRUE(another_user::CanReach(QString::fromStdString(open)));
+    }
+    const int failed = InChildAsAnotherUser([&] {
         platform::InstallDriveTable({});
         platform::RefreshDriveTable(MountTable({open, closed}));
         if (LetterOf(open) == 0)
@@ -389,13 +395,12 @@ TEST(Drives, HomeFolderIsDriveC)
 // "Invalid drive", and nothing is written anywhere.
 TEST(Drives, NoHomeNoDriveC)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "taking a user id without a password entry needs root";
-    uid_t stranger = 54321;
-    while (::getpwuid(stranger))
-        ++stranger;
+    if (const std::string reason = another_user::Unavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    if (::getpwuid(another_user::kId))
+        GTEST_SKIP() << "user id " << another_user::kId << " has a password entry here";
     HomeGuard guard;
-    const int failed = InChildAs(stranger, [] {
+    const int failed = InChildAsAnotherUser([] {
         ::unsetenv("HOME");
         platform::ForgetDriveTable();
         if (FindDrive('c') != nullptr)

@@ -10,6 +10,7 @@
 #include "platform/IoErrors.h"
 
 #include "support/FileSizeLimit.h"
+#include "support/AnotherUser.h"
 #include "support/TempDrive.h"
 
 #include <QFile>
@@ -17,12 +18,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <functional>
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,27 +158,24 @@ TEST(TestFileAccess, ShortWriteIsDiskFull)
     }
 }
 
-TEST(CachedFile, TestFileOpensFollowNoLinkButUserFilesMay)
+// The CD test reads the file the user picked, through a link too; but it
+// must have a length that says what it holds: a device or a file of /proc
+// reads endlessly or more than its length.
+TEST(CachedFile, UserFilesAreReadAsTheyAreIfTheirLengthIsTheirs)
 {
     TempDrive drive;
-    const QString victim = WriteFile(drive.File(QStringLiteral("victim")), "precious");
-    ASSERT_TRUE(QFile::link(victim, drive.TestFile()));
-    RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
-    EXPECT_EQ(Failure([&] { CreateTestFile(run); }), std::make_pair(5, QStringLiteral("File access denied")));
-    EXPECT_EQ(Failure([&] { OpenTestFile(run); }).first, 5);
-    run.Cached = false;
-    EXPECT_EQ(Failure([&] { CreateTestFile(run); }).first, 5);
-    EXPECT_EQ(Failure([&] { OpenTestFile(run); }).first, 5);
-    QFile check(victim);
-    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
-    EXPECT_EQ(check.readAll(), QByteArray("precious"));
-
-    // The CD test reads whatever the user picked, link or not.
-    run.Cached = true;
+    WriteFile(drive.File(QStringLiteral("picked")), "precious");
+    ASSERT_TRUE(QFile::link(drive.File(QStringLiteral("picked")), drive.File(QStringLiteral("link"))));
+    RunFields run = CachedRun(drive.File(QStringLiteral("link")));
     run.Settings.CdTest = true;
     OpenTestFile(run);
-    EXPECT_EQ(QueryFileSize(run.TestFile), 8);
+    ReadTestFile(run, 8);
     CloseTestFile(run);
+    for (const QString& name : {QStringLiteral("/dev/zero"), QStringLiteral("/proc/self/status")}) {
+        run = CachedRun(name);
+        run.Settings.CdTest = true;
+        EXPECT_EQ(Failure([&] { OpenTestFile(run); }).first, 5) << name.toStdString();
+    }
 }
 
 TEST(NonCachedAccess, FailuresRaiseAsCachedOnesDo)
@@ -198,17 +200,25 @@ TEST(NonCachedAccess, FailuresRaiseAsCachedOnesDo)
     EXPECT_EQ(QFile(drive.TestFile()).size(), 4 * BlockSize);
 }
 
+// The deletion removes the file the run made, and nothing else: not a file
+// of the same name it did not make.
 TEST(Drives, FreeSpaceAndDeletion)
 {
+    using platform::Removal;
     TempDrive drive;
     EXPECT_GT(QueryFreeSpace(3), 0);
     EXPECT_EQ(QueryFreeSpace(4), -1) << "no drive d in this table";
     EXPECT_EQ(QueryFreeSpace(0), -1);
-    WriteFile(drive.TestFile(), "x");
-    EXPECT_TRUE(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")));
+    RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
+    CreateTestFile(run);
+    CloseTestFile(run);
+    EXPECT_EQ(DeleteTestFile(QStringLiteral("q:\\KORVA.$$$")), Removal::None);
+    EXPECT_EQ(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")), Removal::Removed);
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
-    EXPECT_FALSE(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")));
-    EXPECT_FALSE(DeleteTestFile(QStringLiteral("q:\\KORVA.$$$")));
+    EXPECT_EQ(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")), Removal::None);
+    WriteFile(drive.TestFile(), "x");
+    EXPECT_EQ(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")), Removal::None);
+    EXPECT_TRUE(QFile::exists(drive.TestFile()));
 }
 
 // A non-cached read that ends before the file the pass expects does is the
@@ -229,27 +239,154 @@ TEST(NonCachedAccess, ReadPastTheEndIsReadBeyondEndOfFile)
     run.FileHandle.Reset();
 }
 
-// Only a regular file is the test file: a FIFO at its name is refused
-// before a byte moves, on both paths. The CD test's file must be one too,
-// with a length that says what it holds.
-TEST(TestFileKinds, OnlyARegularFileIsTheTestFile)
+namespace {
+
+// What lstat and a read show of a file, to tell that nothing changed it.
+struct Snapshot {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    ino_t inode = 0;
+    QByteArray bytes;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const QString& path)
+{
+    struct stat info {};
+    Snapshot snapshot;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return snapshot;
+    snapshot = {info.st_mode, info.st_uid, info.st_ino, {}};
+    QFile file(path);
+    if (S_ISREG(info.st_mode) && file.open(QIODevice::ReadOnly))
+        snapshot.bytes = file.readAll();
+    return snapshot;
+}
+
+} // namespace
+
+// What the run finds at the test file's name and did not make is refused
+// before a byte moves, on both paths, memory filesystems included: the box
+// says what it is and why, and it stays as it was. Without the claim of a
+// run, even the user's own writable file may be a live run's.
+TEST(TestFileKinds, WhatTheRunDidNotMakeIsRefusedAndKept)
+{
+    std::string noOtherUser;
+    const QString root = another_user::FixtureRoot(noOtherUser);
+    struct Plant {
+        const char* what;
+        const char* why;
+        bool otherUser;
+        bool createOnly; // a pass's open takes the user's own writable file
+        std::function<bool(const QByteArray& path, const QString& victim)> make;
+    };
+    const Plant plants[] = {
+        {"a symbolic link", "is a symbolic link.", false, false,
+         [](const QByteArray& path, const QString& victim) {
+             return ::symlink(QFile::encodeName(victim).constData(), path.constData()) == 0;
+         }},
+        {"a FIFO", "is a FIFO.", false, false,
+         [](const QByteArray& path, const QString&) { return ::mkfifo(path.constData(), 0666) == 0; }},
+        {"a folder", "is a folder.", false, false,
+         [](const QByteArray& path, const QString&) { return ::mkdir(path.constData(), 0777) == 0; }},
+        {"the user's read-only file", "is read-only.", false, false,
+         [](const QByteArray& path, const QString&) {
+             WriteFile(QFile::decodeName(path), "mine");
+             return ::chmod(path.constData(), 0444) == 0;
+         }},
+        {"the user's file, with no claim held", "may be in use by another benchmark run.", false, true,
+         [](const QByteArray& path, const QString&) {
+             return WriteFile(QFile::decodeName(path), "mine") != QString();
+         }},
+        {"another user's 0666 file in a sticky folder", "belongs to another user.", true, false,
+         [](const QByteArray& path, const QString&) {
+             return another_user::Run([&path] {
+                        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                        return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::write(fd, "theirs", 6) == 6 ? 0 : 1;
+                    }) == 0;
+         }},
+    };
+    struct ::statfs shm {};
+    QStringList roots{root.isEmpty() ? QStringLiteral(CORVANE_TEST_DISK_DIR) : root};
+    if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC)
+        roots << QStringLiteral("/dev/shm");
+    for (const QString& under : roots) {
+        for (const Plant& plant : plants) {
+            SCOPED_TRACE(std::string(plant.what) + " in " + under.toStdString());
+            if (plant.otherUser && root.isEmpty()) {
+                std::printf("  skipped %s: %s\n", plant.what, noOtherUser.c_str());
+                continue;
+            }
+            TempDrive drive(under);
+            const QByteArray folder = QFile::encodeName(drive.Path());
+            ASSERT_EQ(::chmod(folder.constData(), 01777), 0);
+            if (plant.otherUser) {
+                ASSERT_TRUE(another_user::CanReach(drive.Path()));
+            }
+            const QString victim = WriteFile(drive.File(QStringLiteral("victim")), "precious");
+            ASSERT_TRUE(plant.make(QFile::encodeName(drive.TestFile()), victim));
+            const Snapshot before = Take(drive.TestFile());
+            const QString refusal = drive.TestFile() + QLatin1Char(' ') + QLatin1String(plant.why);
+
+            for (const bool cached : {true, false}) {
+                for (void (*open)(RunFields&) : {CreateTestFile, OpenTestFile}) {
+                    if (plant.createOnly && open == OpenTestFile)
+                        continue;
+                    RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
+                    run.Cached = cached;
+                    try {
+                        open(run);
+                        ADD_FAILURE() << (cached ? "cached" : "non-cached") << " open went ahead";
+                    } catch (const EInOutError& e) {
+                        EXPECT_EQ(e.Text(), QStringLiteral("File access denied.\r\n") + refusal);
+                    }
+                    EXPECT_FALSE(run.FileHandle.Valid());
+                }
+            }
+            EXPECT_EQ(Take(drive.TestFile()), before);
+            EXPECT_EQ(Take(victim).bytes, QByteArray("precious"));
+            if (S_ISDIR(before.mode))
+                ::rmdir(QFile::encodeName(drive.TestFile()).constData());
+        }
+    }
+}
+
+// The test file is the user's alone while it exists, whatever the umask
+// allows; and a pass reopens it only while it is the file the run made.
+TEST(TestFileKinds, TheRunsOwnFileIsPrivateAndReopenedOnlyWhileItIsTheOneMade)
 {
     TempDrive drive;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(drive.TestFile()).constData(), 0600), 0);
+    const mode_t oldMask = ::umask(0);
     RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
-    EXPECT_EQ(Failure([&] { CreateTestFile(run); }), std::make_pair(5, QStringLiteral("File access denied")));
-    EXPECT_EQ(Failure([&] { OpenTestFile(run); }).first, 5);
-    run.Cached = false;
-    for (void (*open)(RunFields&) : {CreateTestFile, OpenTestFile}) {
-        EXPECT_EQ(Failure([&] { open(run); }).first, 5);
-        EXPECT_FALSE(run.FileHandle.Valid());
+    CreateTestFile(run);
+    ::umask(oldMask);
+    WriteTestFile(run, BlockSize);
+    CloseTestFile(run);
+    EXPECT_EQ(Take(drive.TestFile()).mode & 07777, 0600u);
+    for (const bool cached : {true, false}) {
+        run.Cached = cached;
+        OpenTestFile(run);
+        CloseTestFile(run);
+        CreateTestFile(run); // the run's own: cut to zero
+        CloseTestFile(run);
+        EXPECT_EQ(QFile(drive.TestFile()).size(), 0);
     }
 
-    for (const QString& name : {QStringLiteral("/dev/zero"), QStringLiteral("/proc/self/status")}) {
-        run = CachedRun(name);
-        run.Settings.CdTest = true;
-        EXPECT_EQ(Failure([&] { OpenTestFile(run); }).first, 5) << name.toStdString();
+    ASSERT_EQ(::unlink(QFile::encodeName(drive.TestFile()).constData()), 0);
+    WriteFile(drive.TestFile(), "another file of the user's");
+    for (const bool cached : {true, false}) {
+        run.Cached = cached;
+        EXPECT_EQ(Failure([&] { OpenTestFile(run); }), std::make_pair(5, QStringLiteral("File access denied")));
+        try {
+            CreateTestFile(run);
+            ADD_FAILURE() << "the create took the other file";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Detail(), drive.TestFile() + QStringLiteral(" may be in use by another benchmark run."));
+        }
     }
+    EXPECT_EQ(Take(drive.TestFile()).bytes, QByteArray("another file of the user's"));
+    EXPECT_EQ(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")), platform::Removal::None);
+    EXPECT_TRUE(QFile::exists(drive.TestFile()));
 }
 
 // Every way out of the program that is not a signal removes the test file
@@ -260,12 +397,16 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
     const struct {
         const char* how;
         bool replaced; // somebody else's file took the name meanwhile
+        bool closed;   // the run had closed its file, as between passes
         void (*leave)();
     } cases[] = {
-        {"exit(), as on a lost X connection", false, [] { std::exit(1); }},
-        {"a Qt fatal message", false, [] { qFatal("leaving"); }},
-        {"an escaped exception", false, [] { std::terminate(); }},
-        {"exit() after the name was taken over", true, [] { std::exit(1); }},
+        {"exit(), as on a lost X connection", false, false, [] { std::exit(1); }},
+        {"a Qt fatal message", false, false, [] { qFatal("leaving"); }},
+        {"an escaped exception", false, false, [] { std::terminate(); }},
+        {"exit() after the name was taken over", true, false, [] { std::exit(1); }},
+        // ext4 hands the freed inode number straight to the next file: only
+        // the pinned inode tells the two apart.
+        {"exit() after the closed file's name was taken over", true, true, [] { std::exit(1); }},
     };
     for (const auto& c : cases) {
         TempDrive drive;
@@ -275,6 +416,8 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
             RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
             CreateTestFile(run);
             WriteTestFile(run, BlockSize);
+            if (c.closed)
+                CloseTestFile(run);
             if (c.replaced) {
                 ::unlink(QFile::encodeName(drive.TestFile()).constData());
                 WriteFile(drive.TestFile(), "theirs");

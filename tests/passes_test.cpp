@@ -115,23 +115,22 @@ TEST(Passes, EmptyFileMakesNoTransferAndNoFigure)
 }
 
 // A non-cached open fails as a cached one does, where it is not O_DIRECT
-// that the filesystem refuses: a link at the test file's name is "File
-// access denied", and the file it points to is not made.
+// that the filesystem refuses: in a folder that is not there, each pass
+// ends with "File not found", and nothing is made.
 TEST(Passes, FailedNonCachedOpenIsAFileError)
 {
     TempDrive drive;
-    ASSERT_TRUE(QFile::link(drive.File(QStringLiteral("elsewhere")), drive.TestFile()));
-    RunFields run = RunOn(drive.TestFile(), 1073741824, false);
+    RunFields run = RunOn(drive.File(QStringLiteral("missing/KORVA.$$$")), 1073741824, false);
     for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
         try {
             pass(run);
             ADD_FAILURE() << "no error";
         } catch (const platform::EInOutError& e) {
-            EXPECT_EQ(e.ErrorCode(), 5);
+            EXPECT_EQ(e.ErrorCode(), 2);
         }
         EXPECT_FALSE(run.FileHandle.Valid());
     }
-    EXPECT_FALSE(QFile::exists(drive.File(QStringLiteral("elsewhere"))));
+    EXPECT_TRUE(QDir(drive.Path()).isEmpty());
 }
 
 // ramfs refuses O_DIRECT at the open (and makes the file all the same);
@@ -164,8 +163,10 @@ TEST(Passes, MemoryFilesystemsGiveNoNonCachedFigure)
 TEST(Passes, NonCachedRandomWriteStartsFromAnEmptyFile)
 {
     TempDrive drive;
-    WriteFile(drive.TestFile(), QByteArray(4 * 1048576, 'x'));
-    RunFields run = RunOn(drive.TestFile(), 1048576, false);
+    RunFields run = RunOn(drive.TestFile(), 4 * 1048576, false);
+    SequentialWritePass(run);
+    ASSERT_EQ(QFile(drive.TestFile()).size(), 4 * 1048576);
+    run.TestFileSize = 1048576;
     RandomWritePass(run);
     ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
     EXPECT_LE(QFile(drive.TestFile()).size(), 1048576);

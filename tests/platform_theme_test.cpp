@@ -101,8 +101,16 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
+        // The whole line: Xvfb ends itself when the newline after the
+        // number finds the pipe closed.
         char number[16] = {};
-        const ssize_t got = server_ > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
+        std::size_t got = 0;
+        while (server_ > 0 && got < sizeof number - 1 && !std::memchr(number, '\n', got)) {
+            const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
         ::close(fds[0]);
         if (got > 0) {
             const std::string socket = "/tmp/.X11-unix/X" + QByteArray(number).trimmed().toStdString();

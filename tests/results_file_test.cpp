@@ -5,8 +5,9 @@
 #include "output/ResultsFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Exceptions.h"
+#include "platform/SaveFile.h"
 
-#include "support/FileAccessAsNobody.h"
+#include "support/AnotherUser.h"
 #include "support/FileSizeLimit.h"
 #include "support/ModalWatcher.h"
 #include "support/TempDrive.h"
@@ -219,43 +220,162 @@ TEST_F(ResultsSave, FullDiskShowsDiskFullAndLeavesNoHalfFile)
     }
 }
 
+// Save as another user, in a child: 0 when it showed exactly the one error
+// box "File access denied.", 1 for another box, 2 for none.
+int SaveShowsAccessDeniedAs(TfTesting& window)
+{
+    return another_user::Run([&window] {
+        ModalWatcher watcher;
+        window.Button2->click();
+        if (watcher.boxes.size() != 1)
+            return 2;
+        return watcher.boxes[0].title == QStringLiteral("Corvane for Windows 95") &&
+                       watcher.boxes[0].text == QStringLiteral("File access denied.")
+                   ? 0
+                   : 1;
+    });
+}
+
+// A folder the user may not write in, and a report nobody may write: the
+// save is refused, as another user (in a folder made for that user to
+// reach) and, for the report, as root too.
 TEST_F(ResultsSave, NoWritePermissionShowsFileAccessDenied)
 {
-    // The folders on the way must let nobody through, so that only the
-    // missing write permission stops the save.
-    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("locked")));
-    const QString lockedFolder = Path(QStringLiteral("locked"));
+    std::string reason;
+    const QString root = another_user::FixtureRoot(reason);
+    if (root.isEmpty())
+        GTEST_SKIP() << reason;
+    QTemporaryDir shared(root + QStringLiteral("/save-XXXXXX"));
+    ASSERT_EQ(chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+    ASSERT_TRUE(another_user::CanReach(shared.path()));
+    ASSERT_TRUE(QDir(shared.path()).mkdir(QStringLiteral("locked")));
+    const QString lockedFolder = shared.filePath(QStringLiteral("locked"));
     ASSERT_EQ(chmod(QFile::encodeName(lockedFolder).constData(), 0555), 0);
-    const QString readOnlyFile = WriteFile(Path(QStringLiteral("read-only.txt")), "keep me");
+    const QString readOnlyFile = WriteFile(shared.filePath(QStringLiteral("read-only.txt")), "keep me");
     ASSERT_EQ(chmod(QFile::encodeName(readOnlyFile).constData(), 0444), 0);
-    {
-        FileAccessAsNobody nobody;
-        const QByteArray probe = QFile::encodeName(lockedFolder + QStringLiteral("/probe"));
-        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            nobody.Restore();
-            ::unlink(probe.constData());
-            GTEST_SKIP() << "write permission cannot be withdrawn here: the locked folder stays writable";
-        }
-    }
 
     for (const QString& path : {lockedFolder + QStringLiteral("/results.txt"), readOnlyFile}) {
         ChooserAnswers(path);
-        ModalWatcher watcher;
-        {
-            FileAccessAsNobody nobody;
-            watcher.onBox = [&nobody](const ModalWatcher::Box&) { nobody.Restore(); };
-            window.Button2->click();
-        }
-        ASSERT_EQ(watcher.boxes.size(), 1) << path.toStdString();
-        EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
-        EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied."));
+        EXPECT_EQ(SaveShowsAccessDeniedAs(window), 0) << path.toStdString();
     }
+    ModalWatcher watcher;
+    window.Button2->click(); // root: the report has no write bit
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied."));
     EXPECT_TRUE(QDir(lockedFolder).isEmpty());
     EXPECT_EQ(Contents(readOnlyFile), "keep me") << "a file that could not be opened is not the save's to remove";
     chmod(QFile::encodeName(lockedFolder).constData(), 0755);
+}
+
+// Owner, group and mode of a file.
+struct Owner {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner OwnerOf(const QString& path)
+{
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+// Made by another user, as that user; 0 when it was.
+int MakeAsAnotherUser(const QString& path, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return another_user::Run([&name, mode] {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        return fd >= 0 && ::fchmod(fd, mode) == 0 && ::write(fd, "theirs", 6) == 6 && ::close(fd) == 0 ? 0 : 1;
+    });
+}
+
+// A report replaced by root stays its owner's, with its group and mode; a
+// report whose owner the saver cannot give it (another user saving over
+// root's), or one with a second name, is written in place.
+TEST_F(ResultsSave, ReplacedReportKeepsItsOwnerGroupAndMode)
+{
+    std::string reason;
+    const QString root = another_user::FixtureRoot(reason);
+    if (root.isEmpty())
+        GTEST_SKIP() << reason;
+    QTemporaryDir shared(root + QStringLiteral("/save-XXXXXX"));
+    ASSERT_EQ(chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    ASSERT_TRUE(another_user::CanReach(shared.path()));
+
+    const QString theirs = shared.filePath(QStringLiteral("theirs.txt"));
+    ASSERT_EQ(MakeAsAnotherUser(theirs, 0640), 0);
+    output::WriteResultsFile(window.Texts(), theirs);
+    EXPECT_EQ(Contents(theirs), kExpected);
+    EXPECT_EQ(OwnerOf(theirs), (Owner{another_user::kId, another_user::kId, 0640}));
+
+    const QString roots = WriteFile(shared.filePath(QStringLiteral("roots.txt")), "root's");
+    ASSERT_EQ(chmod(QFile::encodeName(roots).constData(), 0666), 0);
+    const QByteArray rootsName = QFile::encodeName(roots);
+    const QByteArray bytes = output::ResultsFileBytes(window.Texts());
+    EXPECT_EQ(another_user::Run([&] {
+                  platform::SaveWholeFile(rootsName.toStdString(), bytes.constData(), std::size_t(bytes.size()));
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(Contents(roots), kExpected);
+    EXPECT_EQ(OwnerOf(roots), (Owner{0, 0, 0666}));
+
+    const QString linked = WriteFile(shared.filePath(QStringLiteral("linked.txt")), QByteArray(5000, 'x'));
+    const QString second = shared.filePath(QStringLiteral("second-name.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(second).constData()), 0);
+    output::WriteResultsFile(window.Texts(), linked);
+    EXPECT_EQ(Contents(second), kExpected);
+    EXPECT_EQ(QDir(shared.path()).entryList(QDir::Hidden | QDir::Files).size(), 4) << "no replacement left over";
+}
+
+// A link is followed only when it is the saver's own or its owner's file
+// is what it points to: another user's link to root's file, or to nothing
+// yet, refuses the save and leaves everything as it was.
+TEST_F(ResultsSave, AnotherUsersLinkIsFollowedOnlyToThatUsersOwnFile)
+{
+    std::string reason;
+    const QString root = another_user::FixtureRoot(reason);
+    if (root.isEmpty())
+        GTEST_SKIP() << reason;
+    QTemporaryDir shared(root + QStringLiteral("/save-XXXXXX"));
+    ASSERT_EQ(chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    ASSERT_TRUE(another_user::CanReach(shared.path()));
+    const QString precious = WriteFile(shared.filePath(QStringLiteral("precious.txt")), "root's own");
+    const QString theirs = shared.filePath(QStringLiteral("theirs.txt"));
+    ASSERT_EQ(MakeAsAnotherUser(theirs, 0600), 0);
+    const struct {
+        const char* link;
+        QString target;
+        bool followed;
+    } cases[] = {
+        {"to-precious.txt", precious, false},
+        {"to-nothing.txt", shared.filePath(QStringLiteral("new.txt")), false},
+        {"to-theirs.txt", theirs, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const QString link = shared.filePath(QString::fromLatin1(c.link));
+        const QByteArray target = QFile::encodeName(c.target), name = QFile::encodeName(link);
+        ASSERT_EQ(another_user::Run([&] { return ::symlink(target.constData(), name.constData()) == 0 ? 0 : 1; }), 0);
+        ChooserAnswers(link);
+        ModalWatcher watcher;
+        window.Button2->click();
+        ASSERT_EQ(watcher.boxes.size(), 1);
+        if (c.followed) {
+            EXPECT_TRUE(watcher.boxes[0].text.startsWith(QStringLiteral("The test results have been written")));
+            EXPECT_EQ(Contents(c.target), kExpected);
+            EXPECT_EQ(OwnerOf(c.target), (Owner{another_user::kId, another_user::kId, 0600}));
+        } else {
+            EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied."));
+        }
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+    EXPECT_EQ(Contents(precious), "root's own");
+    EXPECT_FALSE(QFile::exists(shared.filePath(QStringLiteral("new.txt"))));
 }
 
 TEST_F(ResultsSave, FailureThroughALinkRemovesTheFileItNamesNotADevice)

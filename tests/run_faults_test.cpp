@@ -7,7 +7,7 @@
 #include "output/ResultsFile.h"
 #include "platform/TestFileGuards.h"
 
-#include "support/FileAccessAsNobody.h"
+#include "support/AnotherUser.h"
 #include "support/FileSizeLimit.h"
 #include "support/ModalWatcher.h"
 #include "support/RunDriver.h"
@@ -23,10 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <optional>
+#include <set>
+#include <string>
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -46,49 +50,163 @@ void AbortAtOnce(TfTesting& w)
 
 } // namespace
 
+// Closes the window once the error box of a failed run has been answered.
+void CloseAfterTheBox(ModalWatcher& boxes, RunDriver& driver)
+{
+    boxes.onBox = [&driver](const ModalWatcher::Box&) {
+        QTimer::singleShot(50, driver.window.get(), [&driver] { driver.window->Button1->click(); });
+    };
+}
+
 // What is found at the test file's name and was not made by this run is
-// refused before a byte moves, never waited on, and never removed.
+// refused before a byte moves, with its path and why, never waited on, and
+// never removed or changed: here in a sticky folder that another user may
+// write in, as /tmp and /dev/shm are.
 TEST(RunFaults, FilesNotMadeByTheRunAreRefusedAndKept)
 {
+    std::string noOtherUser;
+    const QString root = another_user::FixtureRoot(noOtherUser);
     const struct {
         const char* what;
-        bool fifo;
-    } cases[] = {{"a FIFO planted in a shared folder", true}, {"the user's own read-only file", false}};
+        const char* why;
+        bool otherUser;
+    } cases[] = {
+        {"a FIFO", "is a FIFO.", false},
+        {"the user's own read-only file", "is read-only.", false},
+        {"another user's 0666 file", "belongs to another user.", true},
+    };
     for (const auto& c : cases) {
-        TempDrive drive;
-        ASSERT_EQ(::chmod(QFile::encodeName(drive.Path()).constData(), 0755), 0);
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && root.isEmpty()) {
+            std::printf("  skipped %s: %s\n", c.what, noOtherUser.c_str());
+            continue;
+        }
+        TempDrive drive(root.isEmpty() ? QStringLiteral(CORVANE_TEST_DISK_DIR) : root);
+        ASSERT_EQ(::chmod(QFile::encodeName(drive.Path()).constData(), 01777), 0);
         const QByteArray path = QFile::encodeName(drive.TestFile());
-        if (c.fifo) {
+        if (c.otherUser) {
+            ASSERT_TRUE(another_user::CanReach(drive.Path()));
+            ASSERT_EQ(another_user::Run([&path] {
+                          const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                          return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::write(fd, "theirs", 6) == 6 ? 0 : 1;
+                      }),
+                      0);
+        } else if (std::string(c.why) == "is a FIFO.") {
             ASSERT_EQ(::mkfifo(path.constData(), 0666), 0);
         } else {
             WriteFile(drive.TestFile(), "mine");
             ASSERT_EQ(::chmod(path.constData(), 0444), 0);
         }
+        struct ::stat before {};
+        ASSERT_EQ(::lstat(path.constData(), &before), 0);
         ModalWatcher boxes;
         RunDriver driver;
         driver.settings.Settings.SizeIndex = 0;
-        FileAccessAsNobody nobody;
-        boxes.onBox = [&](const ModalWatcher::Box&) {
-            nobody.Restore();
-            QTimer::singleShot(50, driver.window.get(), [&] { driver.window->Button1->click(); });
-        };
+        CloseAfterTheBox(boxes, driver);
         TfTesting& w = driver.Run();
-        nobody.Restore();
 
-        ASSERT_EQ(boxes.boxes.size(), 1) << c.what;
-        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File access denied.")) << c.what;
-        EXPECT_EQ(w.Label8->text(), QStringLiteral("Failed")) << c.what;
-        struct ::stat info {};
-        ASSERT_EQ(::lstat(path.constData(), &info), 0) << c.what << " is still there";
-        EXPECT_EQ(S_ISFIFO(info.st_mode), c.fifo) << c.what;
-        if (!c.fifo) {
+        ASSERT_EQ(boxes.boxes.size(), 1);
+        EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Corvane for Windows 95"));
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File access denied.\r\n") + drive.TestFile() + QLatin1Char(' ') +
+                                           QLatin1String(c.why));
+        EXPECT_EQ(Cells(w), QStringList(8, QStringLiteral("N/A"))) << "no pass ran";
+        struct ::stat after {};
+        ASSERT_EQ(::lstat(path.constData(), &after), 0) << "it is still there";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(after.st_mode)) {
             QFile kept(drive.TestFile());
             ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-            EXPECT_EQ(kept.readAll(), QByteArray("mine"));
+            EXPECT_EQ(kept.readAll(), QByteArray(c.otherUser ? "theirs" : "mine"));
         }
-        EXPECT_EQ(QDir(drive.Path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(), 1)
-            << c.what;
+        EXPECT_EQ(QDir(drive.Path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(), 1);
     }
+}
+
+// In a folder that only the user may open, another user can neither take
+// the claim nor put anything at the test file's name: the run goes ahead
+// while that user's process lives on. The test file is the user's alone
+// while it exists, whatever the umask allows.
+TEST(RunFaults, AnotherUserCannotBlockARunInAPrivateFolder)
+{
+    std::string reason;
+    const QString root = another_user::FixtureRoot(reason);
+    if (root.isEmpty())
+        GTEST_SKIP() << reason;
+    TempDrive drive(root);
+    ASSERT_EQ(::chmod(QFile::encodeName(drive.Path()).constData(), 0700), 0);
+    ASSERT_TRUE(another_user::CanReach(drive.Path()));
+    const QByteArray path = QFile::encodeName(drive.TestFile());
+    const another_user::Holding other([&path] {
+        static const platform::TestFileClaim claim(path.toStdString()); // held while the process lives
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0666);
+        return (claim.Result() == platform::TestFileClaim::Held ? 1 : 0) | (fd >= 0 ? 2 : 0);
+    });
+    ASSERT_EQ(other.Result(), 0) << "1: the claim was taken; 2: a file was planted";
+
+    const mode_t oldMask = ::umask(0);
+    std::set<mode_t> modes;
+    int othersRead = -1;
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 0;
+    driver.step = [&](TfTesting& w) {
+        struct ::stat info {};
+        if (::lstat(path.constData(), &info) == 0) {
+            modes.insert(info.st_mode & 07777);
+            if (othersRead < 0)
+                othersRead = another_user::Run([&path] { return ::open(path.constData(), O_RDONLY) >= 0 ? 1 : 0; });
+        }
+        if (w.Label9->text() == QStringLiteral("Waiting..."))
+            w.AbortRequested = true;
+    };
+    ModalWatcher boxes;
+    TfTesting& w = driver.Run();
+    ::umask(oldMask);
+
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_TRUE(kResult.match(w.Label8->text()).hasMatch()) << w.Label8->text().toStdString();
+    EXPECT_EQ(modes, std::set<mode_t>{0600});
+    EXPECT_EQ(othersRead, 0) << "1: the other user read the test file";
+    EXPECT_FALSE(QFile::exists(drive.TestFile()));
+}
+
+// A test file that cannot be removed at the end (here a read-only bind
+// mount made over the drive after the create) is named after the run's own
+// error box, and stays.
+TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
+{
+    if (!PrivateMounts())
+        GTEST_SKIP() << "a mount namespace of its own needs CAP_SYS_ADMIN, which this run lacks";
+    TempDrive drive;
+    const QByteArray folder = QFile::encodeName(drive.Path());
+    bool mounted = false;
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 0;
+    driver.step = [&](TfTesting& w) {
+        if (mounted || !QFile::exists(drive.TestFile()))
+            return;
+        mounted = ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0;
+        if (mounted && ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ADD_FAILURE() << "the bind mount stays writable";
+        w.AbortRequested = true;
+    };
+    ModalWatcher boxes;
+    CloseAfterTheBox(boxes, driver);
+    driver.Run();
+    const bool left = QFile::exists(drive.TestFile());
+    if (mounted)
+        ::umount2(folder.constData(), MNT_DETACH);
+    if (!mounted)
+        GTEST_SKIP() << "a bind mount needs CAP_SYS_ADMIN, which this run lacks";
+
+    QStringList texts;
+    for (const ModalWatcher::Box& box : boxes.boxes)
+        texts << box.text;
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("File access denied."),
+                                  QStringLiteral("The test file could not be removed. It is still at\r\n") +
+                                      drive.TestFile() + QStringLiteral("\r\n\r\nPlease remove it yourself.")}));
+    EXPECT_TRUE(left);
 }
 
 // Another process holds the claim on this drive's test file: the run is
@@ -224,8 +342,7 @@ TEST(RunFaults, ControlCharactersInANameShowAsQuestionMarks)
     driver.step = AbortAtOnce;
     TfTesting& w = driver.Run();
 
-    EXPECT_EQ(w.Label17->text(),
-              QStringLiteral("Test-data: ") + drive.Path() + QStringLiteral("/Take?1??.BIN"));
+    EXPECT_EQ(w.Label17->text(), QStringLiteral("Test-data: ") + drive.Path() + QStringLiteral("/Take?1??.BIN"));
     const QString report = drive.File(QStringLiteral("report.txt"));
     output::WriteResultsFile(w.Texts(), report);
     QFile file(report);

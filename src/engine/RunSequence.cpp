@@ -4,8 +4,13 @@
 #include "TestFileAccess.h"
 
 #include "platform/Drives.h"
+#include "platform/Exceptions.h"
+#include "platform/IoErrors.h"
 #include "platform/TestFileGuards.h"
+#include "platform/TestFileOpen.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace engine {
@@ -64,12 +69,17 @@ private:
     void RunCachedGroup();
     void RunNonCachedGroup();
     void DeleteTestFile();
+    void Kept(platform::Removal removal);
     void Failed() noexcept;
 
     RunFields& run_;
     RunView& view_;
-    bool begun_ = false;  // the window shows this run
-    bool inPass_ = false; // run_.CurrentCell's pass is under way
+    // Held until the test file is gone: a second instance on the same
+    // drive would delete or cut the file under this run's passes.
+    std::optional<platform::TestFileClaim> claim_;
+    QString testFilePath_; // resolved, as the messages name it
+    bool begun_ = false;   // the window shows this run
+    bool inPass_ = false;  // run_.CurrentCell's pass is under way
 };
 
 void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
@@ -84,8 +94,13 @@ void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
 
 void Sequence::DeleteTestFile()
 {
-    engine::DeleteTestFile(run_.TestFileName);
-    platform::ForgetCreatedFile();
+    Kept(engine::DeleteTestFile(run_.TestFileName));
+}
+
+void Sequence::Kept(platform::Removal removal)
+{
+    if (removal == platform::Removal::Kept)
+        view_.TestFileKept(testFilePath_);
 }
 
 void Sequence::Wait(Cell cell)
@@ -148,10 +163,27 @@ bool Sequence::Prepare()
                : QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(settings.SizeText);
     view_.ShowDescription(Printable(driveLine), Printable(DataLine(settings)));
 
-    if (!cdTest)
+    const auto path = platform::ResolveName(run_.TestFilePath);
+    testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
+    platform::FoundAtName found;
+    if (!cdTest) {
         run_.TestFileSize = std::int32_t(1) << settings.SizeIndex << 20;
+        claim_.emplace(run_.TestFilePath);
+        if (claim_->Result() == platform::TestFileClaim::Taken) {
+            view_.Refuse(AnotherRun(testFilePath_));
+            return false;
+        }
+        // Named before the free space is: a file in the way is the reason.
+        if (path)
+            found = platform::LookAtTestFileName(*path);
+        if (found.kind == platform::FoundAtName::InTheWay)
+            throw platform::EInOutError(platform::IoCode::AccessDenied, found.reason);
+    }
 
-    const std::int32_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
+    std::int64_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
+    // The create removes a leftover of an earlier run before it makes the file.
+    if (freeSpace >= 0 && found.kind == platform::FoundAtName::Leftover)
+        freeSpace = std::min<std::int64_t>(freeSpace + found.bytes, std::numeric_limits<std::int32_t>::max());
     if (!cdTest && freeSpace < run_.TestFileSize) {
         view_.Refuse(kNoSpace);
         return false;
@@ -162,18 +194,6 @@ bool Sequence::Prepare()
 void Sequence::RunPasses()
 {
     const bool cdTest = run_.Settings.CdTest;
-    // Held until the test file is gone: a second instance on the same
-    // drive would delete or cut the file under this run's passes.
-    std::optional<platform::TestFileClaim> claim;
-    if (!cdTest) {
-        claim.emplace(run_.TestFilePath);
-        if (claim->Result() == platform::TestFileClaim::Taken) {
-            const auto path = platform::ResolveName(run_.TestFilePath);
-            view_.Refuse(AnotherRun(QString::fromStdString(path.value_or(run_.TestFilePath))));
-            return;
-        }
-    }
-
     view_.PassesBegin();
     run_.Running = true;
     run_.Cached = true;
@@ -193,7 +213,7 @@ void Sequence::Failed() noexcept
 {
     run_.TestFile.Release();
     run_.FileHandle.Reset();
-    platform::RemoveCreatedFile();
+    const platform::Removal removal = platform::RemoveCreatedFile();
     run_.Running = false;
     if (!begun_)
         return;
@@ -203,6 +223,7 @@ void Sequence::Failed() noexcept
             view_.ShowCell(run_.CurrentCell, QStringLiteral("Failed"));
         }
         view_.RunFailed();
+        Kept(removal);
     } catch (...) {
         // The error's own box follows; nothing better to show this with.
     }

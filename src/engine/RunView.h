@@ -43,6 +43,13 @@ public:
     virtual void RunFailed() = 0;
     // The run cannot start: the error box with this text; the run is over.
     virtual void Refuse(const QString& message) = 0;
+    // A test file that an earlier run left at path was removed before this
+    // run made its own.
+    virtual void LeftoverRemoved(const QString& path) = 0;
+    // The run's test file could not be removed (a read-only filesystem, an
+    // I/O error, an unmount): it is still at path. To be told once the run
+    // is over, after its own error if one ended it.
+    virtual void TestFileKept(const QString& path) = 0;
 };
 
 } // namespace engine

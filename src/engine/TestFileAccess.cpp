@@ -2,9 +2,11 @@
 
 #include "TestData.h"
 
+#include "platform/Drives.h"
 #include "platform/Exceptions.h"
 #include "platform/IoErrors.h"
 #include "platform/TestFileGuards.h"
+#include "platform/TestFileOpen.h"
 
 namespace engine {
 
@@ -45,12 +47,11 @@ void CreateTestFile(RunFields& run)
     if (run.Cached) {
         run.TestFile.Bind(run.TestFileName);
         run.TestFile.Create();
-        platform::RememberCreatedFile(run.TestFile.Descriptor(), run.TestFilePath);
     } else {
         OpenDirect(run, OpenKind::CreateTestFile);
-        if (run.FileHandle.Valid())
-            platform::RememberCreatedFile(run.FileHandle.Get(), run.TestFilePath);
     }
+    if (const auto removed = platform::TakeRemovedLeftover(); removed && run.View)
+        run.View->LeftoverRemoved(QString::fromStdString(*removed));
 }
 
 void OpenTestFile(RunFields& run)
@@ -117,9 +118,10 @@ std::int32_t QueryFreeSpace(int driveNumber)
     return platform::QueryFreeSpace(driveNumber);
 }
 
-bool DeleteTestFile(const QString& name)
+platform::Removal DeleteTestFile(const QString& name)
 {
-    return platform::DeleteFileByName(name.toStdString());
+    const auto path = platform::ResolveName(name.toStdString());
+    return path ? platform::RemoveCreatedFileAt(*path) : platform::Removal::None;
 }
 
 } // namespace engine

@@ -2,6 +2,8 @@
 
 #include "RunFields.h"
 
+#include "platform/TestFileGuards.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -25,6 +27,7 @@ void CloseTestFile(RunFields& run);
 std::int32_t QueryFileSize(CachedFile& file);
 // Free bytes of drive 1 = a, 3 = c, ...; -1 when there is no such drive.
 std::int32_t QueryFreeSpace(int driveNumber);
-bool DeleteTestFile(const QString& name);
+// Removes the test file that this run made at name, and only that file.
+platform::Removal DeleteTestFile(const QString& name);
 
 } // namespace engine

@@ -1,13 +1,10 @@
 #include "ResultsFile.h"
 
 #include "engine/Product.h"
-#include "platform/Exceptions.h"
-#include "platform/FileServices.h"
-#include "platform/IoErrors.h"
-#include "platform/Signals.h"
+#include "platform/SaveFile.h"
 
 #include <QByteArray>
-#include <QFileInfo>
+#include <QList>
 
 #include <array>
 
@@ -54,62 +51,10 @@ QByteArray ResultsFileBytes(const ResultsTexts& texts)
     return bytes;
 }
 
-namespace {
-
-// Only a regular file is ours to remove (never a device such as /dev/full);
-// through a link, the file that received the bytes.
-void RemovePartialFile(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isFile())
-        platform::DeleteFileByName(info.canonicalFilePath().toStdString());
-}
-
-void WriteAll(const platform::FileDescriptor& file, const QByteArray& bytes)
-{
-    const auto size = std::size_t(bytes.size());
-    if (platform::CachedWrite(file.Get(), bytes.constData(), size) != size)
-        throw platform::EInOutError(platform::IoCode::DiskFull);
-}
-
-// An existing report is replaced only once the new one is complete: the
-// user chose to replace it, not to lose it to a full disk.
-void ReplaceWhole(const QByteArray& bytes, const std::string& target)
-{
-    std::string replacement;
-    platform::FileDescriptor file = platform::CreateReplacement(target, replacement);
-    try {
-        const platform::UnfinishedFile unfinished(file.Get(), replacement);
-        WriteAll(file, bytes);
-        platform::CommitReplacement(file, replacement, target);
-    } catch (...) {
-        file.Reset();
-        platform::DeleteFileByName(replacement);
-        throw;
-    }
-}
-
-} // namespace
-
 void WriteResultsFile(const ResultsTexts& texts, const QString& path)
 {
     const QByteArray bytes = ResultsFileBytes(texts);
-    const std::string name = path.toStdString();
-    if (const auto existing = platform::ExistingRegularFile(name)) {
-        ReplaceWhole(bytes, *existing);
-        return;
-    }
-    // A new name, or a device such as /dev/full: written where it is.
-    platform::FileDescriptor file = platform::CachedOpen(name, platform::OpenKind::CreateUserFile);
-    try {
-        const platform::UnfinishedFile unfinished(file.Get(), name);
-        WriteAll(file, bytes);
-        platform::CachedClose(file);
-    } catch (...) {
-        file.Reset();
-        RemovePartialFile(path);
-        throw;
-    }
+    platform::SaveWholeFile(path.toStdString(), bytes.constData(), std::size_t(bytes.size()));
 }
 
 } // namespace output

@@ -33,7 +33,7 @@ private:
 // A failed file operation, carrying a DOS-style error code (2 "File not found", ...).
 class EInOutError : public Exception {
 public:
-    explicit EInOutError(int code);
+    explicit EInOutError(int code, QString detail = {});
     int ErrorCode() const noexcept { return code_; }
 
 private:

@@ -3,6 +3,7 @@
 #include "Drives.h"
 #include "Exceptions.h"
 #include "IoErrors.h"
+#include "TestFileOpen.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,42 +20,16 @@
 namespace platform {
 namespace {
 
+// The user's own files. Opened without blocking: a FIFO chosen as a data
+// file or as a report must not hang the window in open(2) or in a transfer.
 int OpenFlags(OpenKind kind)
 {
-    // Opened without blocking: a FIFO planted at the test file's name or
-    // chosen as a report must not hang the window in open(2) or in a
-    // transfer. The test file then has to prove itself a regular file.
-    switch (kind) {
-    case OpenKind::CreateTestFile:
-        return O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK;
-    case OpenKind::OpenTestFile:
-        return O_RDWR | O_NOFOLLOW | O_NONBLOCK;
-    case OpenKind::OpenUserFile:
-        return O_RDONLY | O_NONBLOCK;
-    case OpenKind::CreateUserFile:
-        return O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK;
-    }
-    return O_RDONLY;
+    return kind == OpenKind::CreateUserFile ? O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK : O_RDONLY | O_NONBLOCK;
 }
 
 bool IsTestFile(OpenKind kind)
 {
     return kind == OpenKind::CreateTestFile || kind == OpenKind::OpenTestFile;
-}
-
-// The test file must be a regular file before a byte moves; then it
-// blocks like any other, as the transfers expect. False with errno set.
-bool AcceptTestFile(int fd)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return false;
-    if (!S_ISREG(info.st_mode)) {
-        errno = EACCES;
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 // A file whose length is what it holds: a FIFO, a device or a file of
@@ -154,14 +129,23 @@ int FileDescriptor::Close() noexcept
 
 FileDescriptor CachedOpen(std::string_view name, OpenKind kind)
 {
+    if (IsTestFile(kind)) {
+        const auto path = ResolveName(name);
+        if (!path)
+            throw EInOutError(IoCode::InvalidDrive);
+        TestFileOpening opening = OpenTestFileAt(*path, kind == OpenKind::CreateTestFile, false);
+        if (!opening.refusal.isEmpty())
+            throw EInOutError(IoCode::AccessDenied, opening.refusal);
+        if (!opening.fd.Valid())
+            throw EInOutError(DosErrorFromErrno(opening.error, IoOp::Other));
+        return std::move(opening.fd);
+    }
     int error = 0;
     FileDescriptor fd(OpenResolved(name, OpenFlags(kind), error));
     if (error < 0)
         throw EInOutError(IoCode::InvalidDrive);
     if (!fd.Valid())
         throw EInOutError(DosErrorFromErrno(error, IoOp::Other));
-    if (IsTestFile(kind) && !AcceptTestFile(fd.Get()))
-        RaiseLastError(IoOp::Other);
     if (kind == OpenKind::OpenUserFile && !AcceptUserFile(fd.Get()))
         RaiseLastError(IoOp::Other);
     return fd;
@@ -249,27 +233,31 @@ void CachedClose(FileDescriptor& fd)
 FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal)
 {
     refusal = DirectRefusal::None;
-    int error = 0;
-    FileDescriptor fd(OpenResolved(name, OpenFlags(kind) | O_DIRECT | O_SYNC, error));
-    if (error < 0)
+    const auto path = ResolveName(name);
+    if (!path)
         throw EInOutError(IoCode::InvalidDrive);
-    // EINVAL is O_DIRECT refused (ramfs refuses it too), but for a FIFO or
-    // a device planted at the name, which takes no O_DIRECT either: that is
-    // no test file.
+    FileDescriptor fd;
+    int error = 0;
+    if (IsTestFile(kind)) {
+        // Something not ours at the name refuses the run as on the cached
+        // path, before a byte moves.
+        TestFileOpening opening = OpenTestFileAt(*path, kind == OpenKind::CreateTestFile, true);
+        if (!opening.refusal.isEmpty())
+            throw EInOutError(IoCode::AccessDenied, opening.refusal);
+        fd = std::move(opening.fd);
+        error = opening.error;
+    } else {
+        fd = FileDescriptor(OpenResolved(name, OpenFlags(kind) | O_DIRECT | O_SYNC, error));
+    }
+    // EINVAL is O_DIRECT refused; ramfs refuses it too.
     if (error == EINVAL) {
-        struct stat info {};
         struct statfs fs {};
-        const auto path = ResolveName(name);
-        if (IsTestFile(kind) && path && ::lstat(path->c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            throw EInOutError(DosErrorFromErrno(EACCES, IoOp::Other));
-        const bool memory = path && ::statfs(path->c_str(), &fs) == 0 && InMemory(fs);
+        const bool memory = ::statfs(path->c_str(), &fs) == 0 && InMemory(fs);
         refusal = memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::NoDirectIo;
         return fd;
     }
     if (!fd.Valid())
         throw EInOutError(DosErrorFromErrno(error, IoOp::Other));
-    if (IsTestFile(kind) && !AcceptTestFile(fd.Get()))
-        RaiseLastError(IoOp::Other);
     const Route route = RouteOf(fd.Get());
     if (route == Route::Memory || route == Route::DriverCache) {
         refusal = route == Route::Memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::DriverCache;
@@ -332,56 +320,6 @@ bool DeleteFileByName(std::string_view name)
 {
     const auto path = ResolveName(name);
     return path && ::unlink(path->c_str()) == 0;
-}
-
-std::optional<std::string> ExistingRegularFile(std::string_view name)
-{
-    const auto path = ResolveName(name);
-    struct stat info {};
-    if (!path || ::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    char* resolved = ::realpath(path->c_str(), nullptr);
-    if (!resolved)
-        return std::nullopt;
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
-}
-
-FileDescriptor CreateReplacement(const std::string& target, std::string& replacement)
-{
-    // A file the user may not write keeps its contents, replaced or not.
-    {
-        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!probe.Valid())
-            RaiseLastError(IoOp::Other);
-    }
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0)
-        RaiseLastError(IoOp::Other);
-    const std::size_t slash = target.rfind('/');
-    std::string name = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.Valid())
-        RaiseLastError(IoOp::Other);
-    replacement = name;
-    if (::fchmod(fd.Get(), info.st_mode & 07777) != 0) {
-        fd.Reset();
-        ::unlink(replacement.c_str());
-        RaiseLastError(IoOp::Other);
-    }
-    return fd;
-}
-
-void CommitReplacement(FileDescriptor& fd, const std::string& replacement, const std::string& target)
-{
-    // On the disk before the rename: a crash must not leave an empty report
-    // where the old one was.
-    if (::fsync(fd.Get()) != 0)
-        RaiseLastError(IoOp::Write);
-    CachedClose(fd);
-    if (::rename(replacement.c_str(), target.c_str()) != 0)
-        RaiseLastError(IoOp::Write);
 }
 
 } // namespace platform

@@ -32,10 +32,11 @@ private:
     int fd_ = -1;
 };
 
-// Which file an open is for. The test file is ours: read-write, and no
-// symbolic link at its name is followed. The user's own files (the CD-test
-// file, the data file) are only read. A results file goes where the user
-// chose it, links included: it is made, or an existing one cut to zero.
+// Which file an open is for. The test file is ours: made with O_EXCL and
+// mode 0600, reopened only while it is the file made, and anything else at
+// its name refused (TestFileOpen.h). The user's own files (the CD-test file,
+// the data file) are only read. A results file goes where the user chose
+// it: it is made, or an existing one cut to zero.
 enum class OpenKind { CreateTestFile, OpenTestFile, OpenUserFile, CreateUserFile };
 
 // True when the name (through links) is a file whose length does not say
@@ -91,16 +92,5 @@ std::int32_t QueryFreeSpace(int driveNumber);
 
 // True when the file was removed.
 bool DeleteFileByName(std::string_view name);
-
-// Replacing a file whole, so that its old contents stay until the new ones
-// are complete: the regular file that name refers to, through any links;
-// none when it names no existing regular file.
-std::optional<std::string> ExistingRegularFile(std::string_view name);
-// A new, empty file beside target (a regular file we may write), with
-// target's permissions; its path goes to replacement. Raises EInOutError.
-FileDescriptor CreateReplacement(const std::string& target, std::string& replacement);
-// Puts the complete replacement, durably, in target's place in one step,
-// and closes it. Raises EInOutError.
-void CommitReplacement(FileDescriptor& fd, const std::string& replacement, const std::string& target);
 
 } // namespace platform

@@ -14,7 +14,7 @@ QString Exception::Text() const
     return text;
 }
 
-EInOutError::EInOutError(int code) : Exception(IoErrorMessage(code)), code_(code) {}
+EInOutError::EInOutError(int code, QString detail) : Exception(IoErrorMessage(code), std::move(detail)), code_(code) {}
 
 int DosErrorFromErrno(int err, IoOp op)
 {

@@ -7,6 +7,7 @@ namespace platform {
 // DOS-style codes that the program itself produces.
 namespace IoCode {
 inline constexpr int FileNotFound = 2;
+inline constexpr int AccessDenied = 5;
 inline constexpr int InvalidDrive = 15;
 inline constexpr int ReadBeyondEof = 100;
 inline constexpr int DiskFull = 101;

@@ -5,37 +5,65 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace platform {
 
-// The test file this process made last: a file error, a signal or exit()
-// removes that file, and only that file, not one of the same name that
-// somebody else put there since.
+// The test file this process made last, pinned by an O_PATH descriptor from
+// its create to its deletion. A file error, exit() or an escaped exception
+// removes that file, and only that file: while the pin holds its inode, no
+// other file at the name can have its device and inode numbers.
 //
-// Remembers the file open at fd as made under name (a test-file name as
-// the file services take it).
-void RememberCreatedFile(int fd, std::string_view name) noexcept;
+// Pins the file open at fd, just made at path (a resolved path); false, and
+// nothing pinned, when the name no longer refers to that file.
+bool PinCreatedFile(int fd, const std::string& path) noexcept;
+// Whether a file made at path is pinned, and whether `info` (an lstat or
+// fstat) is that file.
+bool HasPinAt(const std::string& path) noexcept;
+bool IsPinnedFile(const std::string& path, const struct stat& info) noexcept;
+// Lets go of the pin without removing anything.
 void ForgetCreatedFile() noexcept;
-// Removes the remembered file if its name still refers to it (same device
-// and inode), and forgets it. Safe in a signal handler and at exit.
-bool RemoveCreatedFile() noexcept;
 
-// A claim that no other Corvane process can hold on the same test file at
-// the same time; the kernel lets go of it when the process ends, and it
-// leaves nothing on the disk.
+enum class Removal {
+    Removed, // its name is gone
+    None,    // nothing of ours to remove: none made, or somebody removed it
+    Kept,    // ours is still on the disk (read-only, an I/O error, unmounted)
+};
+// Removes the pinned file while its name still refers to it, and lets go of
+// it. Safe in a signal handler and at exit.
+Removal RemoveCreatedFile() noexcept;
+// As RemoveCreatedFile, when the pinned file is the one made at path.
+Removal RemoveCreatedFileAt(const std::string& path) noexcept;
+
+// One run at a time per test file: flock(2) on the test file's folder,
+// opened read-only. Only who may open the folder can take it; it holds in
+// every namespace of the machine; the kernel drops it with the process; it
+// leaves no file.
 class TestFileClaim {
 public:
     enum State {
-        Held,      // ours until destroyed
-        Taken,     // another process holds it
-        NotNeeded, // the folder is not there: the run will fail before it makes a file
+        Held,        // ours until destroyed, on every machine the folder's filesystem has
+        HeldHere,    // ours on this machine; the folder is on a network filesystem whose
+                     // directory locks stay in this kernel (NFS, SMB, 9p, FUSE)
+        Unavailable, // the folder cannot be opened, or takes no lock
+        Taken,       // another process holds it
+        NotNeeded,   // the folder is not there: the run will fail before it makes a file
     };
 
     explicit TestFileClaim(std::string_view name);
+    ~TestFileClaim();
+    TestFileClaim(const TestFileClaim&) = delete;
+    TestFileClaim& operator=(const TestFileClaim&) = delete;
     State Result() const { return state_; }
 
 private:
     State state_ = NotNeeded;
-    FileDescriptor socket_;
+    FileDescriptor folder_;
 };
+
+// Whether a file of ours in `folder` (its stat) can be no live run's: this
+// process holds the claim on that folder, and the claim reaches every run
+// that could use it.
+bool NoLiveRunIn(const struct stat& folder) noexcept;
 
 } // namespace platform

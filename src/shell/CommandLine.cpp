@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Drives.h"
+#include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/FileServices.h"
 
@@ -50,6 +51,14 @@ int Finished(int status)
         return status == kExitDone ? kExitFailed : status;
     }
     return status;
+}
+
+// An error as the windows' error box shows it.
+QString ErrorText(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const platform::Exception*>(&e))
+        return own->Text();
+    return QString::fromUtf8(e.what()) + QLatin1Char('.');
 }
 
 int UsageError(const QString& reason)
@@ -296,15 +305,22 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
         return Finished(termination.Status() ? termination.Status() : otherwise);
     };
 
+    // After the run's own error, if any: a test file it could not remove fails it.
+    const auto kept = [&view] {
+        for (const QString& path : view.KeptTestFiles())
+            PrintError(QStringLiteral("could not remove the test file: %1").arg(path));
+        return !view.KeptTestFiles().isEmpty();
+    };
     QString failure;
     try {
         engine::RunSequence(run, view);
     } catch (const std::exception& e) { // EInOutError, as the windows' error box shows it
-        failure = QString::fromUtf8(e.what()) + QLatin1Char('.');
+        failure = ErrorText(e);
     }
     termination.EndProgramOnArrival();
     if (!failure.isEmpty()) {
         PrintError(failure);
+        kept();
         return status(kExitFailed);
     }
     if (view.Refused()) {
@@ -317,11 +333,12 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
         try {
             output::WriteResultsFile(view.Texts(), invocation.saveFile);
         } catch (const std::exception& e) {
-            PrintError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+            PrintError(ErrorText(e));
+            kept();
             return status(kExitFailed);
         }
     }
-    return status(kExitDone);
+    return status(kept() ? kExitFailed : kExitDone);
 }
 
 } // namespace

@@ -106,6 +106,14 @@ void ReportView::Refuse(const QString& message)
     refusal_ = message;
 }
 
+void ReportView::LeftoverRemoved(const QString& path)
+{
+    EraseLine();
+    const QByteArray line =
+        QStringLiteral("corvane: removed a test file left by an earlier run: %1\n").arg(path).toUtf8();
+    platform::WriteStderr(line.constData(), std::size_t(line.size()));
+}
+
 void ReportView::Draw(Cell cell, const char* state)
 {
     if (!drawProgress_)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace shell {
 
@@ -32,6 +33,10 @@ public:
     void RunEnds() override { EraseLine(); }
     void RunFailed() override { EraseLine(); }
     void Refuse(const QString& message) override;
+    void LeftoverRemoved(const QString& path) override;
+    void TestFileKept(const QString& path) override { keptTestFiles_ << path; }
+    // Test files the run could not remove, for stderr once it is over.
+    const QStringList& KeptTestFiles() const { return keptTestFiles_; }
 
 private:
     void Draw(engine::Cell cell, const char* state);
@@ -39,6 +44,7 @@ private:
 
     output::ResultsTexts texts_;
     QString refusal_;
+    QStringList keptTestFiles_;
     const bool drawProgress_;
     bool passesBegun_ = false;
     bool lineDrawn_ = false;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace shell {
 namespace {
@@ -105,7 +106,13 @@ void TfTesting::FormActivate()
 {
     ScopedFlag active(sequenceActive_);
     Settings = settings_.CurrentSettings();
-    engine::RunSequence(*this, *this);
+    keptTestFiles_.clear();
+    // The run's own error box comes first; then what it left on the disk.
+    platform::Application->Guard([this] { engine::RunSequence(*this, *this); });
+    for (const QString& path : std::exchange(keptTestFiles_, {}))
+        platform::MessageDlg(platform::MsgKind::Error,
+                             QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
+                                 QStringLiteral("\r\n\r\nPlease remove it yourself."));
 }
 
 platform::TValueLabel* TfTesting::CellLabel(engine::Cell cell) const
@@ -174,6 +181,16 @@ void TfTesting::Refuse(const QString& message)
 {
     platform::MessageDlg(platform::MsgKind::Error, message);
     SetModalResult(platform::mrOk);
+}
+
+void TfTesting::LeftoverRemoved(const QString&)
+{
+    // The program's own file, from a run that could not remove it: nothing to ask.
+}
+
+void TfTesting::TestFileKept(const QString& path)
+{
+    keptTestFiles_ << path;
 }
 
 output::ResultsTexts TfTesting::Texts() const

@@ -8,6 +8,8 @@
 #include "platform/Forms.h"
 #include "platform/Printer.h"
 
+#include <QStringList>
+
 #include <array>
 
 class QFrame;
@@ -63,6 +65,8 @@ public:
     void RunEnds() override;
     void RunFailed() override;
     void Refuse(const QString& message) override;
+    void LeftoverRemoved(const QString& path) override;
+    void TestFileKept(const QString& path) override;
 
 protected:
     void FormActivate() override;
@@ -78,6 +82,7 @@ private:
     // inside a pass allocates no text.
     std::array<QString, 101> progressTexts_;
     bool sequenceActive_ = false; // inside FormActivate's run sequence
+    QStringList keptTestFiles_;   // of the run in progress, told at its end
 };
 
 } // namespace shell

@@ -5,9 +5,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <sched.h>
 #include <sys/mount.h>
 
-TempDrive::TempDrive() : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/drive-XXXXXX"))
+TempDrive::TempDrive(const QString& root) : dir_(root + QStringLiteral("/drive-XXXXXX"))
 {
     platform::InstallDriveTable({{'c', dir_.path().toStdString(), "test", "test"}});
 }
@@ -23,6 +24,15 @@ QString WriteFile(const QString& path, const QByteArray& bytes)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
     return path;
+}
+
+bool PrivateMounts()
+{
+    // The process is single-threaded (Qt's offscreen platform starts no
+    // thread), as unshare(CLONE_NEWNS) needs.
+    static const bool own =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return own;
 }
 
 TestMount::TestMount(const QString& point) : point_(QFile::encodeName(point))

@@ -8,11 +8,11 @@
 
 #include <string>
 
-// A temporary folder on the build's own disk, installed as drive c (and as
-// no other drive), for the length of a test.
+// A temporary folder on the build's own disk (or under `root`), installed
+// as drive c (and as no other drive), for the length of a test.
 class TempDrive {
 public:
-    TempDrive();
+    explicit TempDrive(const QString& root = QStringLiteral(CORVANE_TEST_DISK_DIR));
     ~TempDrive();
     bool Valid() const { return dir_.isValid(); }
     QString Path() const { return dir_.path(); }
@@ -26,6 +26,12 @@ private:
 
 // Writes a file of the given bytes and returns its path.
 QString WriteFile(const QString& path, const QByteArray& bytes);
+
+// From the first call on, the mounts this test process (and its children)
+// makes are its own: a mount namespace of its own, with nothing passed back,
+// so that tests elsewhere that read the mount table never see them. False
+// without CAP_SYS_ADMIN.
+bool PrivateMounts();
 
 // A small tmpfs mounted at a folder (made if missing) for the length of a
 // test, detached however the test ends. Mounting needs CAP_SYS_ADMIN:

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+#include <sys/types.h>
+
+// Another user of this machine: a forked child that has dropped its groups
+// and switched gid and uid to an id that no account has, so that nothing in
+// /etc is touched. Only root can switch; elsewhere the cases skip.
+namespace another_user {
+
+inline constexpr uid_t kId = 60001;
+
+// Why this process cannot play another user; empty when it can.
+std::string Unavailable();
+
+// Runs `work` as kId in a child, which ends with work's result (0..253).
+// 254: the child died of a signal; 255: it could not switch.
+int Run(const std::function<int()>& work);
+
+// A child as kId that runs `work`, hands its result to Result() and then
+// stays, keeping whatever it holds, until the object goes.
+class Holding {
+public:
+    explicit Holding(const std::function<int()>& work);
+    ~Holding();
+    Holding(const Holding&) = delete;
+    Holding& operator=(const Holding&) = delete;
+    int Result() const { return result_; }
+
+private:
+    pid_t pid_ = -1;
+    int result_ = 255;
+};
+
+// A temporary root for folders of fixtures that kId must reach: the build's
+// test disk if every folder above it lets kId through (not from a checkout
+// in a 0700 home), else /var/tmp, else the temporary folder; never tmpfs,
+// which has no O_DIRECT figures. Empty, with why in `reason`, when none will do.
+QString FixtureRoot(std::string& reason);
+
+// Whether kId can look up path: every folder above it lets kId through.
+bool CanReach(const QString& path);
+
+} // namespace another_user
