@@ -224,11 +224,12 @@ std::string Judge(double ratio, double control, double target)
     return "FAIL";
 }
 
-void AddRatio(std::vector<Row>& rows, const std::string& measure, const Series& s, double target)
+void AddRatio(std::vector<Row>& rows, const std::string& measure, const Series& s, double target,
+              const char* control = "  control: the bare loop against itself")
 {
     rows.push_back(
         {measure, Format("%.4f", s.Ratio()), Format(">= %.2f", target), Judge(s.Ratio(), s.Control(), target)});
-    rows.push_back({"  control: the bare loop against itself", Format("%.4f", s.Control()), "-", "-"});
+    rows.push_back({control, Format("%.4f", s.Control()), "-", "-"});
 }
 
 // Share of the file's pages in the page cache, 0..1.
@@ -648,10 +649,36 @@ int RunBench(bench::BenchWindow& window, const Options& options)
         engine::RandomReadPass, Cell::CachedRandomRead, "cached random read");
     PrintSeries("random read", cachedRandom, options.Samples);
     PrintProgress(cachedRandom);
+
+    // What the transfer latencies cost where a transfer is shortest: the
+    // same pass without its clock read around each transfer stands in for
+    // the bare loop, and against itself for the control.
+    std::printf("Latencies, cached, 256 MB file, %d repetitions: \"bare\" is the pass without them, \"pass\" with\n",
+                options.CachedReps);
+    const auto withoutLatencies = [&](Pass pass, const char* name) {
+        return [&run, pass, name] { return TimePass(pass, run, name).Seconds; };
+    };
+    const Series latencySequential = comparePass(
+        options.CachedReps,
+        withoutLatencies(engine::without_latencies::SequentialReadPass, "sequential read without latencies"),
+        engine::SequentialReadPass, Cell::CachedSequentialRead, "cached sequential read");
+    PrintSeries("sequential read", latencySequential, options.Samples);
+    const Series latencyRandom =
+        comparePass(options.CachedReps,
+                    withoutLatencies(engine::without_latencies::RandomReadPass, "random read without latencies"),
+                    engine::RandomReadPass, Cell::CachedRandomRead, "cached random read");
+    PrintSeries("random read", latencyRandom, options.Samples);
+    const engine::LatencySummary& latency = run.Outcomes[std::size_t(Cell::CachedRandomRead)].Latency;
+    std::printf("  %-17s the last random read's transfers: min %.3f us, p50 %.3f, p99 %.3f, max %.3f\n", "",
+                latency.Min / 1e3, latency.P50 / 1e3, latency.P99 / 1e3, latency.Max / 1e3);
     std::printf("  page cache residency after: %.1f %%\n\n", Residency(cachedPath) * 100);
     ::unlink(cachedPath.c_str());
     AddRatio(rows, "cached sequential read (256 MB), bare / pass", cachedSequential, 0.95);
     AddRatio(rows, "cached random read (256 MB), bare / pass", cachedRandom, 0.95);
+    AddRatio(rows, "cached sequential read (256 MB), without / with latencies", latencySequential, 0.95,
+             "  control: the pass without latencies against itself");
+    AddRatio(rows, "cached random read (256 MB), without / with latencies", latencyRandom, 0.95,
+             "  control: the pass without latencies against itself");
 
     const std::string direct = std::to_string(options.DirectMegabytes) + " MB";
     run.Cached = false;

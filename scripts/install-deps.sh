@@ -20,6 +20,8 @@ packages=(
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
   qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
   bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine
+  ansible-core            # the fleet playbook of examples/ansible, run against localhost
+  python3-jsonschema      # the JSON records checked against data/corvane-result.schema.json
   ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
   xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices
 )

@@ -19,11 +19,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -209,15 +212,36 @@ TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
     EXPECT_EQ(drive.Entries(), QStringList());
 }
 
-TEST(CommandLine, JsonReportParsesBackWithTheSameCells)
+// The record of a completed run: one line, its members in their order, and
+// each cell's figures consistent with each other and with its text.
+TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
 {
     DriveFolder drive;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     const Outcome run = RunCorvane({"--run", "--json", "--drive", drive.Path(), "--size", "1mb", "--data", "random"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    ASSERT_EQ(run.out.count('\n'), 1);
+    ASSERT_TRUE(run.out.endsWith('\n'));
+    qsizetype at = 0;
+    for (const char* member :
+         {"{\"schema_version\":1,\"program\":\"Corvane\",\"version\":\"" CORVANE_VERSION "\",\"host\":",
+          ",\"started\":", ",\"elapsed_s\":", ",\"status\":\"completed\",\"error\":null,\"settings\":{",
+          ",\"filesystem\":{", ",\"drive_line\":", ",\"data_line\":", ",\"cached\":{", ",\"non_cached\":{"}) {
+        const qsizetype next = run.out.indexOf(member, at);
+        ASSERT_GE(next, at) << member << " in " << run.out.toStdString();
+        at = next;
+    }
 
     QJsonParseError error{};
     const QJsonObject report = QJsonDocument::fromJson(run.out, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    EXPECT_EQ(report[QStringLiteral("host")].toString(), QSysInfo::machineHostName());
+    const QDateTime started = QDateTime::fromString(report[QStringLiteral("started")].toString(), Qt::ISODate);
+    EXPECT_EQ(started.timeSpec(), Qt::UTC);
+    EXPECT_GE(started, before);
+    EXPECT_LE(started, QDateTime::currentDateTimeUtc());
+    // Two waits of five seconds each.
+    EXPECT_GE(report[QStringLiteral("elapsed_s")].toDouble(), 10.0);
     const QJsonObject settings = report[QStringLiteral("settings")].toObject();
     EXPECT_EQ(settings[QStringLiteral("folder")].toString(), QFileInfo(drive.Path()).canonicalFilePath());
     EXPECT_EQ(settings[QStringLiteral("size")].toString(), QStringLiteral("1mb"));
@@ -225,6 +249,12 @@ TEST(CommandLine, JsonReportParsesBackWithTheSameCells)
     EXPECT_TRUE(settings[QStringLiteral("data_file")].isNull());
     EXPECT_TRUE(settings[QStringLiteral("cd_test_file")].isNull());
     EXPECT_EQ(settings[QStringLiteral("test_file_bytes")].toInteger(), 1048576);
+    EXPECT_EQ(settings[QStringLiteral("block_bytes")].toInteger(), 32768);
+    const QStorageInfo storage(drive.Path());
+    const QJsonObject filesystem = report[QStringLiteral("filesystem")].toObject();
+    EXPECT_EQ(filesystem[QStringLiteral("type")].toString().toUtf8(), storage.fileSystemType());
+    EXPECT_EQ(filesystem[QStringLiteral("source")].toString().toUtf8(), storage.device());
+    EXPECT_EQ(filesystem[QStringLiteral("mount_point")].toString(), storage.rootPath());
     EXPECT_EQ(report[QStringLiteral("drive_line")].toString(),
               QStringLiteral("Drive %1:   1mb Test-File").arg(settings[QStringLiteral("drive")].toString().toUpper()));
     EXPECT_EQ(report[QStringLiteral("data_line")].toString(), QStringLiteral("Test-data: Random"));
@@ -232,14 +262,97 @@ TEST(CommandLine, JsonReportParsesBackWithTheSameCells)
         for (const char* pass : {"sequential_write", "sequential_read", "random_write", "random_read"}) {
             SCOPED_TRACE(std::string(column) + " " + pass);
             const QJsonObject cell = report[QLatin1String(column)].toObject()[QLatin1String(pass)].toObject();
+            EXPECT_EQ(cell.size(), 9);
             const QString text = cell[QStringLiteral("text")].toString();
             EXPECT_TRUE(kFigure.match(text).hasMatch()) << text.toStdString();
-            if (text == QStringLiteral("N/A"))
+            EXPECT_EQ(cell[QStringLiteral("bytes")].toInteger(), 1048576);
+            EXPECT_EQ(cell[QStringLiteral("transfers")].toInteger(), 32);
+            const qint64 elapsed = cell[QStringLiteral("elapsed_us")].toInteger();
+            EXPECT_GT(elapsed, 0);
+            if (text == QStringLiteral("N/A")) {
+                EXPECT_EQ(cell[QStringLiteral("reason")].toString(), QStringLiteral("too_short"));
                 EXPECT_TRUE(cell[QStringLiteral("kb_per_sec")].isNull());
-            else
-                EXPECT_EQ(QStringLiteral("%1 kb/sec").arg(cell[QStringLiteral("kb_per_sec")].toInteger()), text);
+                EXPECT_TRUE(cell[QStringLiteral("bytes_per_sec")].isNull());
+                EXPECT_TRUE(cell[QStringLiteral("iops")].isNull());
+                continue;
+            }
+            EXPECT_TRUE(cell[QStringLiteral("reason")].isNull());
+            EXPECT_EQ(QStringLiteral("%1 kb/sec").arg(cell[QStringLiteral("kb_per_sec")].toInteger()), text);
+            // The figure's own rule: whole kilobytes, whole microseconds, rounded down.
+            EXPECT_EQ(cell[QStringLiteral("kb_per_sec")].toInteger(), 1024 * qint64(1000000) / elapsed);
+            EXPECT_EQ(cell[QStringLiteral("bytes_per_sec")].toInteger(), 1048576 * qint64(1000000) / elapsed);
+            EXPECT_NEAR(cell[QStringLiteral("iops")].toDouble(), 32e6 / double(elapsed), 0.05);
+            const QJsonObject latency = cell[QStringLiteral("latency_us")].toObject();
+            const auto us = [&](const char* name) { return latency[QLatin1String(name)].toDouble(-1); };
+            EXPECT_GT(us("min"), 0);
+            EXPECT_LE(us("min"), us("mean"));
+            EXPECT_LE(us("mean"), us("max"));
+            EXPECT_LE(us("min"), us("p50"));
+            EXPECT_LE(us("p50"), us("p90"));
+            EXPECT_LE(us("p90"), us("p99"));
+            EXPECT_LE(us("p99"), us("max"));
+            // The transfers lie inside the pass's timed interval.
+            EXPECT_LE(us("mean") * 32, double(elapsed) + 1);
         }
     EXPECT_EQ(drive.Entries(), QStringList());
+}
+
+// The CD test repeated: one report or record per run, then the summary of
+// the figures; the runs that have none (the write and non-cached passes)
+// have no statistics.
+TEST(CommandLine, RepeatedRunsEndWithASummaryOfTheirFigures)
+{
+    DriveFolder drive;
+    const QString path = drive.Path() + QStringLiteral("/disc.iso");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4 << 20, 'x'));
+    file.close();
+
+    const Outcome plain = RunCorvane({"--run", "--cd-test", path, "--repeat", "3"});
+    EXPECT_EQ(plain.status, 0) << plain.err.toStdString();
+    const QStringList lines = QString::fromUtf8(plain.out).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 30 + 12);
+    for (int report = 0; report < 3; ++report)
+        EXPECT_EQ(lines[report * 10], QStringLiteral("Corvane for Windows 95  -  Test Results"));
+    EXPECT_EQ(lines[30], QString());
+    EXPECT_EQ(lines[31], QStringLiteral("Summary of 3 runs, 3 completed: kb/sec over the completed runs"));
+    const QRegularExpression withFigures(
+        QStringLiteral("^Sequential Read, Cached +\\d+ +(\\d+) +(\\d+) +\\d+\\.\\d %$"));
+    EXPECT_TRUE(withFigures.match(lines[35]).hasMatch()) << lines[35].toStdString();
+    EXPECT_TRUE(lines[34].startsWith(QStringLiteral("Sequential Write, Cached ")));
+    EXPECT_TRUE(lines[34].endsWith(QStringLiteral(" -        -"))) << lines[34].toStdString();
+
+    const Outcome json = RunCorvane({"--run", "--json", "--cd-test", path, "--repeat", "3"});
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    const QList<QByteArray> records = json.out.trimmed().split('\n');
+    ASSERT_EQ(records.size(), 4);
+    QList<qint64> figures;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject record = QJsonDocument::fromJson(records[i]).object();
+        EXPECT_EQ(record[QStringLiteral("status")].toString(), QStringLiteral("completed"));
+        figures << record[QStringLiteral("cached")][QStringLiteral("sequential_read")][QStringLiteral("kb_per_sec")]
+                       .toInteger();
+        EXPECT_EQ(record[QStringLiteral("non_cached")][QStringLiteral("random_read")][QStringLiteral("reason")],
+                  QStringLiteral("not_run"));
+    }
+    std::sort(figures.begin(), figures.end());
+    const QJsonObject summary = QJsonDocument::fromJson(records[3]).object()[QStringLiteral("summary")].toObject();
+    EXPECT_EQ(summary[QStringLiteral("runs")].toInteger(), 3);
+    EXPECT_EQ(summary[QStringLiteral("completed")].toInteger(), 3);
+    const QJsonObject cells = summary[QStringLiteral("cells")].toObject();
+    EXPECT_EQ(cells.size(), 8);
+    const QJsonObject read = cells[QStringLiteral("cached.sequential_read")].toObject();
+    EXPECT_EQ(read[QStringLiteral("median")].toDouble(), double(figures[1]));
+    EXPECT_EQ(read[QStringLiteral("min")].toInteger(), figures[0]);
+    EXPECT_EQ(read[QStringLiteral("max")].toInteger(), figures[2]);
+    EXPECT_GE(read[QStringLiteral("cv")].toDouble(-1), 0.0);
+    EXPECT_EQ(read[QStringLiteral("figures")].toInteger(), 3);
+    const QJsonObject write = cells[QStringLiteral("non_cached.sequential_write")].toObject();
+    for (const char* name : {"median", "min", "max", "cv"})
+        EXPECT_TRUE(write[QLatin1String(name)].isNull()) << name;
+    EXPECT_EQ(write[QStringLiteral("figures")].toInteger(), 0);
+    EXPECT_EQ(drive.Entries(), QStringList(QStringLiteral("disc.iso")));
 }
 
 TEST(CommandLine, CdTestReadsTheFileAndLeavesItAsItWas)
@@ -270,7 +383,18 @@ TEST(CommandLine, CdTestReadsTheFileAndLeavesItAsItWas)
     EXPECT_EQ(drive.Entries(), QStringList(QStringLiteral("Track01.BIN")));
 }
 
-// Errors that end a run: the windows' message on stderr, no report, no test file.
+// The one record on stdout of a run that did not complete.
+QJsonObject RecordOf(const Outcome& run)
+{
+    EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
+    QJsonParseError error{};
+    const QJsonObject record = QJsonDocument::fromJson(run.out, &error).object();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    return record;
+}
+
+// Errors that end a run: the windows' message on stderr, no report, no test
+// file. Under --json the record says the same, and which file it concerns.
 TEST(CommandLine, RunErrorsExitOneWithTheMessageAndNoReport)
 {
     struct Case {
@@ -278,30 +402,52 @@ TEST(CommandLine, RunErrorsExitOneWithTheMessageAndNoReport)
         QStringList arguments; // after --run --drive FOLDER
         rlim_t fileSizeLimit;  // 0: none
         QByteArray message;
+        QString path;           // in the record; "" for the test file
+        const char* failedCell; // "": none
     };
+    const QString missing = QDir::current().absoluteFilePath(QStringLiteral("no-such-file"));
     const Case cases[] = {
-        {"data file missing", {"--data", "no-such-file"}, 0, "corvane: File not found.\n"},
-        {"CD-test file missing", {"--cd-test", "no-such-file"}, 0, "corvane: File not found.\n"},
+        {"data file missing", {"--data", "no-such-file"}, 0, "corvane: File not found.\n", missing, "sequential_write"},
+        {"CD-test file missing", {"--cd-test", "no-such-file"}, 0, "corvane: File not found.\n", missing, ""},
         // Without SIGXFSZ ignored the limit would kill the program, test file and all.
-        {"file-size limit", {"--size", "1mb"}, 256 * 1024, "corvane: Disk full.\n"},
+        {"file-size limit", {"--size", "1mb"}, 256 * 1024, "corvane: Disk full.\n", "", "sequential_write"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        DriveFolder drive;
-        const rlim_t limit = c.fileSizeLimit;
-        Corvane corvane(QStringList{"--run", "--drive", drive.Path()} + c.arguments, Display::None, [limit] {
-            if (limit) {
-                const rlimit size{limit, limit};
-                ::setrlimit(RLIMIT_FSIZE, &size);
+    for (const Case& c : cases)
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (json ? ", --json" : ""));
+            DriveFolder drive;
+            const rlim_t limit = c.fileSizeLimit;
+            Corvane corvane(QStringList{"--run", "--drive", drive.Path()} + c.arguments +
+                                (json ? QStringList{"--json"} : QStringList{}),
+                            Display::None, [limit] {
+                                if (limit) {
+                                    const rlimit size{limit, limit};
+                                    ::setrlimit(RLIMIT_FSIZE, &size);
+                                }
+                            });
+            const Outcome run = corvane.Finish();
+            EXPECT_EQ(run.status, 1);
+            EXPECT_FALSE(run.crashed);
+            EXPECT_EQ(run.err, c.message);
+            EXPECT_EQ(drive.Entries(), QStringList());
+            if (!json) {
+                EXPECT_EQ(run.out, QByteArray());
+                continue;
             }
-        });
-        const Outcome run = corvane.Finish();
-        EXPECT_EQ(run.status, 1);
-        EXPECT_FALSE(run.crashed);
-        EXPECT_EQ(run.err, c.message);
-        EXPECT_EQ(run.out, QByteArray());
-        EXPECT_EQ(drive.Entries(), QStringList());
-    }
+            const QJsonObject record = RecordOf(run);
+            EXPECT_EQ(record[QStringLiteral("status")].toString(), QStringLiteral("failed"));
+            const QJsonObject error = record[QStringLiteral("error")].toObject();
+            EXPECT_EQ(QStringLiteral("corvane: %1\n").arg(error[QStringLiteral("message")].toString()).toUtf8(),
+                      c.message);
+            EXPECT_EQ(error[QStringLiteral("path")].toString(),
+                      c.path.isEmpty() ? QFileInfo(drive.Path()).canonicalFilePath() + QStringLiteral("/KORVA.$$$")
+                                       : c.path);
+            const QJsonObject cached = record[QStringLiteral("cached")].toObject();
+            for (const QString& pass : cached.keys())
+                EXPECT_EQ(cached[pass][QStringLiteral("reason")].toString(),
+                          pass == QLatin1String(c.failedCell) ? QStringLiteral("failed") : QStringLiteral("not_run"))
+                    << pass.toStdString();
+        }
 }
 
 // The run is done when Save fails: its report still reaches stdout.
@@ -420,6 +566,7 @@ TEST(CommandLine, SizeRefusedOnASmallFilesystem)
     if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs CAP_SYS_ADMIN, which this run lacks";
     const Outcome run = RunCorvane({"--run", "--drive", drive.Path(), "--size", "2mb"});
+    const Outcome json = RunCorvane({"--run", "--drive", drive.Path(), "--size", "2mb", "--json"});
     const QStringList left = drive.Entries();
     ::umount(mountPoint.constData());
 
@@ -429,6 +576,15 @@ TEST(CommandLine, SizeRefusedOnASmallFilesystem)
                                   "drive.\n"));
     EXPECT_EQ(run.out, QByteArray());
     EXPECT_EQ(left, QStringList());
+    EXPECT_EQ(json.status, 1);
+    const QJsonObject record = RecordOf(json);
+    EXPECT_EQ(record[QStringLiteral("status")].toString(), QStringLiteral("refused"));
+    EXPECT_EQ(
+        QStringLiteral("corvane: %1\n").arg(record[QStringLiteral("error")][QStringLiteral("message")].toString()),
+        QString::fromUtf8(run.err));
+    EXPECT_EQ(record[QStringLiteral("filesystem")][QStringLiteral("type")].toString(), QStringLiteral("tmpfs"));
+    EXPECT_EQ(record[QStringLiteral("filesystem")][QStringLiteral("mount_point")].toString(),
+              QFileInfo(drive.Path()).canonicalFilePath());
 }
 
 // What a run finds at the test file's name. A file that an earlier run of
@@ -521,26 +677,40 @@ TEST(CommandLine, RunInOtherNamespacesIsRefusedWhileTheClaimIsHeld)
 }
 
 // A test file that cannot be removed (a read-only bind mount made over the
-// drive after the create) is named on stderr after the run's own error.
+// drive after the create) is named on stderr after the run's own error; the
+// record has the run's error.
 TEST(CommandLine, TestFileThatCannotBeRemovedIsNamedAndFailsTheRun)
 {
-    DriveFolder drive;
-    const QByteArray folder = QFile::encodeName(drive.Path());
     if (!PrivateMounts())
         GTEST_SKIP() << "a mount namespace of its own needs CAP_SYS_ADMIN, which this run lacks";
-    Corvane corvane({"--run", "--drive", drive.Path(), "--size", "1mb"});
-    // The wait after the first pass gives five seconds.
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(drive.TestFile()).size() == 1 << 20; }));
-    const bool mounted = ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0 &&
-                         ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    const Outcome run = corvane.Finish();
-    ::umount2(folder.constData(), MNT_DETACH);
-    if (!mounted)
-        GTEST_SKIP() << "a bind mount needs CAP_SYS_ADMIN, which this run lacks";
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "corvane: File access denied.\ncorvane: could not remove the test file: " +
-                           QFile::encodeName(drive.TestFile()) + "\n");
-    EXPECT_TRUE(QFile::exists(drive.TestFile()));
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "the report");
+        DriveFolder drive;
+        const QByteArray folder = QFile::encodeName(drive.Path());
+        Corvane corvane(QStringList{"--run", "--drive", drive.Path(), "--size", "1mb"} +
+                        (json ? QStringList{"--json"} : QStringList{}));
+        // The wait after the first pass gives five seconds.
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(drive.TestFile()).size() == 1 << 20; }));
+        const bool mounted =
+            ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+            ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        const Outcome run = corvane.Finish();
+        ::umount2(folder.constData(), MNT_DETACH);
+        if (!mounted)
+            GTEST_SKIP() << "a bind mount needs CAP_SYS_ADMIN, which this run lacks";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "corvane: File access denied.\ncorvane: could not remove the test file: " +
+                               QFile::encodeName(drive.TestFile()) + "\n");
+        EXPECT_TRUE(QFile::exists(drive.TestFile()));
+        if (json) {
+            const QJsonObject record = RecordOf(run);
+            EXPECT_EQ(record[QStringLiteral("status")].toString(), QStringLiteral("failed"));
+            EXPECT_EQ(record[QStringLiteral("error")][QStringLiteral("message")].toString(),
+                      QStringLiteral("File access denied."));
+            EXPECT_EQ(record[QStringLiteral("error")][QStringLiteral("path")].toString(),
+                      QFileInfo(drive.Path()).canonicalFilePath() + QStringLiteral("/KORVA.$$$"));
+        }
+    }
 }
 
 // On a network filesystem the claim stays on this machine (FUSE stands in
@@ -613,7 +783,13 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--run", "--cd-test", file, "--size", "1mb"}, "--size and --data do not apply to --cd-test"},
         {{"--run", "--cd-test", file, "--data", "random"}, "--size and --data do not apply to --cd-test"},
         {{"--save", file}, "--save goes with --run"},
-        {{"--json"}, "--json goes with --run"},
+        {{"--json"}, "--json goes with --run or --drives"},
+        {{"--repeat", "2"}, "--repeat goes with --run"},
+        {{"--drives", "--repeat", "2"}, "--repeat goes with --run"},
+        {{"--run", "--repeat", "0"}, "invalid count '0' for --repeat: 1 to 100"},
+        {{"--run", "--repeat", "101"}, "invalid count '101' for --repeat"},
+        {{"--run", "--repeat", "two"}, "invalid count 'two' for --repeat"},
+        {{"--run", "--repeat", "2", "--save", file}, "does not go with --repeat 2"},
         {{"--run", "--drives"}, "--run and --drives exclude each other"},
         {{"--run", "--start"}, "--start goes with the windows"},
         {{"--drives", "--size", "1mb"}, "--size does not go with --drives"},
@@ -742,6 +918,57 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
     const QRegularExpression shape(QStringLiteral("^[c-z]\t/[^\t]*\t[^\t]+\t(\\d+|-)$"));
     for (const QByteArray& line : lines)
         EXPECT_TRUE(shape.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
+
+    // The same drives as JSON, one a line.
+    const Outcome json = RunCorvane({"--drives", "--json"});
+    EXPECT_EQ(json.status, 0);
+    const QList<QByteArray> records = json.out.trimmed().split('\n');
+    ASSERT_EQ(records.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QJsonObject drive = QJsonDocument::fromJson(records[i]).object();
+        const QList<QByteArray> fields = lines[i].split('\t');
+        EXPECT_EQ(drive[QStringLiteral("letter")].toString().toUtf8(), fields[0]);
+        EXPECT_EQ(drive[QStringLiteral("folder")].toString().toUtf8(), fields[1]);
+        EXPECT_EQ(drive[QStringLiteral("type")].toString().toUtf8(), fields[2]);
+        EXPECT_TRUE(drive[QStringLiteral("source")].isString()) << records[i].toStdString();
+        // Free bytes change from one reading to the next on a busy disk.
+        if (fields[3] == "-")
+            EXPECT_TRUE(drive[QStringLiteral("free_bytes")].isNull());
+        else
+            EXPECT_GE(drive[QStringLiteral("free_bytes")].toInteger(-1), 0);
+    }
+}
+
+// A mount point with a tab or a line break in its name stays one line of
+// the list, quoted, and is itself in the JSON.
+TEST(CommandLine, DriveListQuotesTabsAndLineBreaks)
+{
+    DriveFolder parent;
+    const QString point = parent.Path() + QStringLiteral("/tab\there\nnew\\line");
+    ASSERT_TRUE(QDir().mkpath(point));
+    const QByteArray mountPoint = QFile::encodeName(point);
+    if (::mount("corvane-quoting", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+    const Outcome plain = RunCorvane({"--drives"});
+    const Outcome json = RunCorvane({"--drives", "--json"});
+    ::umount2(mountPoint.constData(), MNT_DETACH);
+
+    const QByteArray quoted = QFile::encodeName(parent.Path()) + "/tab\\there\\nnew\\\\line";
+    const QList<QByteArray> lines = plain.out.trimmed().split('\n');
+    const auto listed = std::find_if(lines.begin(), lines.end(),
+                                     [&](const QByteArray& line) { return line.split('\t').value(1) == quoted; });
+    ASSERT_NE(listed, lines.end()) << plain.out.toStdString();
+    EXPECT_EQ(listed->split('\t').size(), 4);
+    EXPECT_EQ(listed->split('\t').value(2), QByteArray("tmpfs"));
+    bool found = false;
+    for (const QByteArray& record : json.out.trimmed().split('\n')) {
+        const QJsonObject drive = QJsonDocument::fromJson(record).object();
+        if (drive[QStringLiteral("folder")].toString() == point) {
+            found = true;
+            EXPECT_EQ(drive[QStringLiteral("source")].toString(), QStringLiteral("corvane-quoting"));
+        }
+    }
+    EXPECT_TRUE(found) << json.out.toStdString();
 }
 
 TEST(CommandLine, WithoutADisplayTheWindowsAreNotStarted)

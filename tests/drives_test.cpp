@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -449,4 +451,73 @@ TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
     EXPECT_GT(LetterOf(point), letter);
     mount.Unmount();
     platform::InstallDriveTable({});
+}
+
+namespace {
+
+// A tmpfs under a source name of its own, detached however the test ends.
+struct NamedMount {
+    NamedMount(const std::string& source, const std::string& point) : point_(point)
+    {
+        mounted_ = ::mount(source.c_str(), point.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~NamedMount()
+    {
+        if (mounted_)
+            ::umount2(point_.c_str(), MNT_DETACH);
+    }
+    NamedMount(const NamedMount&) = delete;
+    NamedMount& operator=(const NamedMount&) = delete;
+    std::string point_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// The mount a folder lies on, as the record's "filesystem" gives it: the same
+// as Qt's own reading for a folder of the build's disk; the top mount where
+// mounts lie over each other, also where a mount below holds the same path.
+TEST(Drives, MountOfAFolderIsTheMountThatHoldsIt)
+{
+    QTemporaryDir dir(QStringLiteral(CORVANE_TEST_DISK_DIR "/mount-of-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const platform::MountOfPath disk = platform::MountOf(dir.path().toStdString());
+    const QStorageInfo storage(dir.path());
+    EXPECT_EQ(disk.MountPoint, storage.rootPath().toStdString());
+    EXPECT_EQ(disk.Type, storage.fileSystemType().toStdString());
+    EXPECT_EQ(disk.Source, storage.device().toStdString());
+
+    const std::string point = MakeFolder(dir, QStringLiteral("a b\tc"));
+    const NamedMount lower("corvane-lower", point);
+    if (!lower.mounted_)
+        GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+    ASSERT_EQ(::mkdir((point + "/inner").c_str(), 0700), 0);
+    const NamedMount inner("corvane-inner", point + "/inner");
+    ASSERT_TRUE(inner.mounted_);
+    ASSERT_EQ(::symlink((point + "/inner").c_str(), (dir.path().toStdString() + "/link").c_str()), 0);
+    const struct {
+        std::string path;
+        platform::MountOfPath mount;
+    } before[] = {
+        {point, {"tmpfs", "corvane-lower", point}},
+        {point + "/inner", {"tmpfs", "corvane-inner", point + "/inner"}},
+        {dir.path().toStdString() + "/link", {"tmpfs", "corvane-inner", point + "/inner"}},
+    };
+    for (const auto& c : before) {
+        SCOPED_TRACE(c.path);
+        const platform::MountOfPath mount = platform::MountOf(c.path);
+        EXPECT_EQ(mount.Type, c.mount.Type);
+        EXPECT_EQ(mount.Source, c.mount.Source);
+        EXPECT_EQ(mount.MountPoint, c.mount.MountPoint);
+    }
+    // Mounted over, the inner mount is out of reach: the same path is now the top mount's.
+    const NamedMount upper("corvane-upper", point);
+    ASSERT_TRUE(upper.mounted_);
+    ASSERT_EQ(::mkdir((point + "/inner").c_str(), 0700), 0);
+    for (const std::string& path : {point, point + "/inner"}) {
+        SCOPED_TRACE(path);
+        const platform::MountOfPath mount = platform::MountOf(path);
+        EXPECT_EQ(mount.Source, "corvane-upper");
+        EXPECT_EQ(mount.MountPoint, point);
+    }
 }

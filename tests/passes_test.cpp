@@ -238,6 +238,39 @@ TEST(Passes, WaitSleepsUntilAnEventEndsIt)
     }
 }
 
+// Every transfer of a pass is timed, inside the pass's own interval, cached
+// and not; an aborted pass keeps the times of the transfers it made.
+TEST(Passes, EachTransferIsTimedInsideThePass)
+{
+    TempDrive drive;
+    RunFields run = RunOn(drive.TestFile(), 2 * 1048576, true);
+    SequentialWritePass(run);
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "non-cached");
+        run.Cached = cached;
+        for (void (*pass)(RunFields&) : {SequentialReadPass, RandomReadPass}) {
+            pass(run);
+            ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
+            const PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
+            EXPECT_EQ(outcome.Transfers, 64);
+            EXPECT_EQ(outcome.Latency.Count, 64);
+            EXPECT_GT(outcome.Latency.Min, 0);
+            // The whole interval, microseconds cut off at both ends, holds every transfer.
+            EXPECT_LE(outcome.Latency.Mean * outcome.Latency.Count, (outcome.ElapsedUs + 1) * 1000);
+            EXPECT_LE(outcome.Latency.Max, (outcome.ElapsedUs + 1) * 1000);
+        }
+    }
+    run.Cached = true;
+    run.AbortRequested = true;
+    SequentialReadPass(run);
+    EXPECT_EQ(run.Outcomes[std::size_t(run.CurrentCell)].Reason, NoFigure::Aborted);
+    EXPECT_EQ(run.Outcomes[std::size_t(run.CurrentCell)].Latency.Count, 1);
+    run.AbortRequested = false;
+    without_latencies::SequentialReadPass(run);
+    EXPECT_EQ(run.Outcomes[std::size_t(run.CurrentCell)].Transfers, 64);
+    EXPECT_EQ(run.Outcomes[std::size_t(run.CurrentCell)].Latency.Count, 0);
+}
+
 // A pass that runs longer than half a second shows its share done on its
 // cell, from then on at most four times a second; a shorter one keeps
 // "Testing...". A busy window (250 ms a dispatch, for the first two

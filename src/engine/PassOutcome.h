@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LatencyHistogram.h"
+
 #include <cstdint>
 
 namespace engine {
@@ -20,9 +22,10 @@ enum class NoFigure {
 // What one pass did, beside its cell's text.
 struct PassOutcome {
     NoFigure Reason = NoFigure::NotRun;
-    std::int64_t Bytes = 0;     // moved by the pass's transfers
-    std::int64_t Transfers = 0; // transfers made
-    std::int64_t ElapsedUs = 0; // the timed interval; 0 where it was not completed
+    std::int64_t Bytes = 0;      // moved by the pass's transfers
+    std::int64_t Transfers = 0;  // transfers made
+    std::int64_t ElapsedUs = 0;  // the timed interval; 0 where it was not completed
+    LatencySummary Latency = {}; // each transfer's time, its seek included
 };
 
 } // namespace engine

@@ -48,17 +48,17 @@ public:
         nextProgress_ = run_.View ? start + kProgressAfter : std::numeric_limits<std::int64_t>::max();
     }
 
-    void AfterTransfer()
+    // `now`: microseconds of the monotonic clock, read after the transfer.
+    void AfterTransfer(std::int64_t now)
     {
         if (run_.BytesLeft <= 0)
             app_.ProcessMessages();
         else
-            WhenDue();
+            WhenDue(now);
     }
 
-    void WhenDue()
+    void WhenDue(std::int64_t now)
     {
-        std::int64_t now;
         if (!app_.DispatchDue(now))
             return;
         if (now >= nextProgress_)
@@ -104,11 +104,21 @@ void WriteUndrawnBlocks(RunFields& run)
             continue;
         SeekTestFile(run, block * BlockSize);
         WriteTestFile(run, BlockSize);
-        dispatcher.WhenDue();
+        dispatcher.WhenDue(platform::MonotonicMicroseconds());
     }
 }
 
-void RunPass(RunFields& run, const PassKind& pass)
+// Every transfer's time of the current pass; made before the loop, so that
+// the loop allocates nothing.
+LatencyHistogram& PassLatencies()
+{
+    static LatencyHistogram latencies;
+    return latencies;
+}
+
+// kLatencies false: the same pass without the clock read around each
+// transfer, for the benchmark to weigh what that read costs.
+template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
 {
     run.Withheld = NoFigure::None;
     PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
@@ -129,8 +139,11 @@ void RunPass(RunFields& run, const PassKind& pass)
     }
     if (!pass.random && pass.transfer == Transfer::Read)
         SeekTestFile(run, 0);
-    if (pass.transfer == Transfer::Write)
+    if (pass.transfer == Transfer::Write) {
+        run.ReadingDataFile = true; // a file error now is the data file's
         FillDataBuffer(run.Settings);
+        run.ReadingDataFile = false;
+    }
 
     run.BytesLeft = run.TestFileSize;
     // A CD-test file under three blocks would give a negative range, whose
@@ -141,6 +154,8 @@ void RunPass(RunFields& run, const PassKind& pass)
     if (leavesHoles)
         drawn.reset();
     Dispatcher dispatcher(run);
+    LatencyHistogram& latencies = PassLatencies();
+    latencies.Clear();
     // What the window still has to paint must not land in the timing.
     if (run.View)
         run.View->Settle();
@@ -150,6 +165,9 @@ void RunPass(RunFields& run, const PassKind& pass)
     dispatcher.ShowProgressFrom(run.StartTicks);
     while (run.BytesLeft > 0) {
         run.ChunkBytes = std::min(run.BytesLeft, BlockSize);
+        // The transfer's time holds its seek, and the block draw before it,
+        // a few instructions.
+        const std::int64_t transferStart = kLatencies ? platform::MonotonicNanoseconds() : 0;
         if (pass.random) {
             const std::uint16_t block = RandomBelow(std::uint16_t(blockRange));
             if (leavesHoles)
@@ -160,19 +178,28 @@ void RunPass(RunFields& run, const PassKind& pass)
             WriteTestFile(run, run.ChunkBytes);
         else
             ReadTestFile(run, run.ChunkBytes);
+        std::int64_t now;
+        if constexpr (kLatencies) {
+            const std::int64_t transferEnd = platform::MonotonicNanoseconds();
+            latencies.Add(std::uint64_t(transferEnd - transferStart));
+            now = transferEnd / 1000;
+        } else {
+            now = platform::MonotonicMicroseconds();
+        }
         run.BytesLeft -= run.ChunkBytes;
         ++transfers;
-        dispatcher.AfterTransfer();
+        dispatcher.AfterTransfer(now);
         if (run.AbortRequested) {
             run.PassResult = QStringLiteral("Aborted");
-            outcome = {NoFigure::Aborted, std::int64_t(run.TestFileSize) - run.BytesLeft, transfers, 0};
+            outcome = {NoFigure::Aborted, std::int64_t(run.TestFileSize) - run.BytesLeft, transfers, 0,
+                       latencies.Summary()};
             CloseTestFile(run);
             return;
         }
     }
     run.StartTicks = platform::MonotonicMicroseconds() - run.StartTicks;
 
-    outcome = {NoFigure::None, run.TestFileSize, transfers, run.StartTicks};
+    outcome = {NoFigure::None, run.TestFileSize, transfers, run.StartTicks, latencies.Summary()};
     FormatThroughput(run);
     if (run.StartTicks < kShortestTimedPass)
         outcome.Reason = NoFigure::TooShort;
@@ -185,23 +212,37 @@ void RunPass(RunFields& run, const PassKind& pass)
 
 void SequentialWritePass(RunFields& run)
 {
-    RunPass(run, kSequentialWrite);
+    RunPass<true>(run, kSequentialWrite);
 }
 
 void SequentialReadPass(RunFields& run)
 {
-    RunPass(run, kSequentialRead);
+    RunPass<true>(run, kSequentialRead);
 }
 
 void RandomWritePass(RunFields& run)
 {
-    RunPass(run, kRandomWrite);
+    RunPass<true>(run, kRandomWrite);
 }
 
 void RandomReadPass(RunFields& run)
 {
-    RunPass(run, kRandomRead);
+    RunPass<true>(run, kRandomRead);
 }
+
+namespace without_latencies {
+
+void SequentialReadPass(RunFields& run)
+{
+    RunPass<false>(run, kSequentialRead);
+}
+
+void RandomReadPass(RunFields& run)
+{
+    RunPass<false>(run, kRandomRead);
+}
+
+} // namespace without_latencies
 
 void FormatThroughput(RunFields& run)
 {

@@ -8,12 +8,21 @@ namespace engine {
 
 // Each pass opens the test file, moves TestFileSize bytes in transfers of at
 // most BlockSize, times itself and leaves " kb/sec", "N/A" or "Aborted" in
-// PassResult, and why a cell has no figure in its Outcomes entry. File
-// errors, cached or not, pass through as EInOutError.
+// PassResult. Outcomes[CurrentCell] gets what the pass did (why a cell has
+// no figure, each transfer's time). File errors, cached or not, pass through
+// as EInOutError.
 void SequentialWritePass(RunFields& run);
 void SequentialReadPass(RunFields& run);
 void RandomWritePass(RunFields& run);
 void RandomReadPass(RunFields& run);
+
+// The two read passes as they are, but for the clock read around each
+// transfer and the latencies it gives: the benchmark's yardstick for what
+// those cost. Outcomes[CurrentCell].Latency stays empty.
+namespace without_latencies {
+void SequentialReadPass(RunFields& run);
+void RandomReadPass(RunFields& run);
+} // namespace without_latencies
 
 // PassResult from TestFileSize and the elapsed microseconds in StartTicks.
 void FormatThroughput(RunFields& run);

@@ -41,6 +41,9 @@ struct RunFields {
     // Where the current pass shows its progress; none outside a run.
     RunView* View = nullptr;
     Cell CurrentCell = Cell::CachedSequentialWrite;
+    // The File fill is reading the data file: a file error now is that
+    // file's, not the test file's.
+    bool ReadingDataFile = false;
     // What each cell's pass did in the last run, in the order of Cell.
     std::array<PassOutcome, kCellCount> Outcomes{};
     // Called once a run is over, however it ended: completed, refused or

@@ -233,6 +233,7 @@ void Sequence::Run()
 {
     platform::ForgetCreatedFile();
     run_.Outcomes.fill(PassOutcome{});
+    run_.ReadingDataFile = false;
     try {
         if (Prepare())
             RunPasses();

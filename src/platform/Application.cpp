@@ -55,12 +55,6 @@ void TApplication::WaitForMessages(std::int32_t milliseconds)
     lastDispatch_ = MonotonicMicroseconds();
 }
 
-bool TApplication::DispatchDue(std::int64_t& now) const
-{
-    now = MonotonicMicroseconds();
-    return now - lastDispatch_ >= 1000;
-}
-
 namespace {
 
 // A box only as wide as its short message has a title bar too narrow for

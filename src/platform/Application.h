@@ -38,11 +38,11 @@ public:
     // milliseconds have passed, and dispatches what came.
     void WaitForMessages(std::int32_t milliseconds);
 
-    // Whether a millisecond has passed since the last dispatch, by the clock
-    // reading left in `now` (microseconds): a dispatch with nothing pending
-    // costs a poll(2), which beside a transfer from the page cache is not
-    // negligible.
-    bool DispatchDue(std::int64_t& now) const;
+    // Whether a millisecond has passed since the last dispatch, by a reading
+    // of the monotonic clock in microseconds taken just now: a dispatch with
+    // nothing pending costs a poll(2), which beside a transfer from the page
+    // cache is not negligible.
+    bool DispatchDue(std::int64_t now) const { return now - lastDispatch_ >= 1000; }
 
     // Runs an event handler; the program's exceptions end in the error box
     // and never cross Qt's event loop.

@@ -141,12 +141,17 @@ void SortByLetter(DriveList& drives)
     std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) { return a.Letter < b.Letter; });
 }
 
-std::string ReadMountTable()
+std::string ReadFile(const char* path)
 {
-    std::ifstream file("/proc/self/mounts");
+    std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::string ReadMountTable()
+{
+    return ReadFile("/proc/self/mounts");
 }
 
 // The first reading: c, then the usable mounts from d on.
@@ -163,6 +168,50 @@ void MakeTable(std::string_view mounts)
 }
 
 } // namespace
+
+MountOfPath MountOf(const std::string& path)
+{
+    return MountOf(path, ReadFile("/proc/self/mountinfo"));
+}
+
+MountOfPath MountOf(const std::string& path, std::string_view mountinfo)
+{
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    const std::string where = real ? real.get() : path;
+    const std::optional<dev_t> device = DeviceOf(where);
+
+    MountOfPath best;
+    bool bestOnDevice = false;
+    std::istringstream in{std::string(mountinfo)};
+    for (std::string line; std::getline(in, line);) {
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point, field;
+        if (!(fields >> id >> parent >> numbers >> root >> point))
+            continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source;
+        if (field != "-" || !(fields >> type >> source))
+            continue;
+        point = UnescapeMountField(point);
+        const bool holds = where == point || point == "/" ||
+                           (where.starts_with(point) && where.size() > point.size() && where[point.size()] == '/');
+        if (!holds)
+            continue;
+        unsigned major = 0, minor = 0;
+        const bool onDevice =
+            device && std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) == 2 && makedev(major, minor) == *device;
+        // The path's own filesystem first: a mount point that a later mount
+        // hides is no longer on the way. Without a match (a btrfs subvolume
+        // has a device number of its own) the longest mount point.
+        if ((onDevice && !bestOnDevice) || (onDevice == bestOnDevice && point.size() >= best.MountPoint.size())) {
+            best = {type, UnescapeMountField(source), point};
+            bestOnDevice = onDevice;
+        }
+    }
+    return best;
+}
 
 DriveList MountsForDrives(std::string_view mounts)
 {

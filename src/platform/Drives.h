@@ -88,6 +88,21 @@ std::optional<std::string> HomeFolder();
 
 const Drive* FindDrive(char letter);
 
+// The mount that a path lies on, as the mount table names it; empty fields
+// where the table has none for it.
+struct MountOfPath {
+    std::string Type;       // "ext4", "tmpfs", "nfs4", ...
+    std::string Source;     // "/dev/sda1", "server:/export", ...
+    std::string MountPoint; // where the filesystem is mounted
+};
+
+// From /proc/self/mountinfo: of the mounts whose mount point holds the path
+// (symbolic links resolved), the one of the path's own filesystem (st_dev)
+// with the longest mount point, the top one where mounts lie over each
+// other. The second form reads a given table, in mountinfo format.
+MountOfPath MountOf(const std::string& path);
+MountOfPath MountOf(const std::string& path, std::string_view mountinfo);
+
 // Whether the drive's folder is still on the filesystem it was on when the
 // table was read.
 bool DriveInPlace(const Drive& drive);

@@ -3,7 +3,6 @@
 #include <time.h>
 
 namespace platform {
-namespace {
 
 std::int64_t MonotonicNanoseconds()
 {
@@ -11,8 +10,6 @@ std::int64_t MonotonicNanoseconds()
     clock_gettime(CLOCK_MONOTONIC, &ts); // served by the vDSO: no system call
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
-
-} // namespace
 
 std::uint32_t GetTickCount()
 {

@@ -12,4 +12,8 @@ std::uint32_t GetTickCount();
 // for a pass that the page cache serves in a few milliseconds.
 std::int64_t MonotonicMicroseconds();
 
+// Nanoseconds of the same clock, for the time of one transfer. Served by
+// the vDSO: no system call.
+std::int64_t MonotonicNanoseconds();
+
 } // namespace platform

@@ -1,9 +1,9 @@
 #include "CommandLine.h"
 
 #include "ReportView.h"
+#include "RunRecord.h"
 #include "Termination.h"
 
-#include "engine/RunSequence.h"
 #include "output/ResultsFile.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
@@ -26,6 +26,8 @@
 
 namespace shell {
 namespace {
+
+constexpr int kMostRepeats = 100;
 
 // Every mode's output goes through here, so that none can lose it unnoticed.
 void Print(const QByteArray& bytes)
@@ -51,14 +53,6 @@ int Finished(int status)
         return status == kExitDone ? kExitFailed : status;
     }
     return status;
-}
-
-// An error as the windows' error box shows it.
-QString ErrorText(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const platform::Exception*>(&e))
-        return own->Text();
-    return QString::fromUtf8(e.what()) + QLatin1Char('.');
 }
 
 int UsageError(const QString& reason)
@@ -231,6 +225,27 @@ bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
     return true;
 }
 
+// --repeat N: the runs in a row, 1 to 100, each on the same settings.
+bool ReadRepeat(const QCommandLineParser& parser, Invocation& invocation)
+{
+    if (!parser.isSet(QStringLiteral("repeat")))
+        return true;
+    bool number = false;
+    const QString value = parser.value(QStringLiteral("repeat"));
+    invocation.repeat = value.toInt(&number);
+    if (!number || invocation.repeat < 1 || invocation.repeat > kMostRepeats) {
+        invocation.error = QStringLiteral("invalid count '%1' for --repeat: 1 to %2").arg(value).arg(kMostRepeats);
+        return false;
+    }
+    // A saved report is one run's, as the Save button's.
+    if (invocation.repeat > 1 && parser.isSet(QStringLiteral("save"))) {
+        invocation.error =
+            QStringLiteral("--save saves one run's report: it does not go with --repeat %1").arg(invocation.repeat);
+        return false;
+    }
+    return true;
+}
+
 Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocation)
 {
     using Mode = Invocation::Mode;
@@ -248,11 +263,15 @@ Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocati
         invocation.error = QStringLiteral("--run and --drives exclude each other");
         return Mode::UsageError;
     }
-    for (const char* name : {"save", "json"})
+    for (const char* name : {"save", "repeat"})
         if (!run && parser.isSet(QString::fromLatin1(name))) {
             invocation.error = QStringLiteral("--%1 goes with --run").arg(QString::fromLatin1(name));
             return Mode::UsageError;
         }
+    if (!run && !drives && parser.isSet(QStringLiteral("json"))) {
+        invocation.error = QStringLiteral("--json goes with --run or --drives");
+        return Mode::UsageError;
+    }
     if ((run || drives) && parser.isSet(QStringLiteral("start"))) {
         invocation.error = QStringLiteral("--start goes with the windows, not with --%1")
                                .arg(run ? QStringLiteral("run") : QStringLiteral("drives"));
@@ -269,19 +288,40 @@ Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocati
     return run ? Mode::Run : Mode::Windows;
 }
 
-int PrintDrives()
+// A field of the tab-separated list: a tab or a line break in a folder's
+// name would split it, so they are written as \t and \n, and "\" as \\.
+QString ListField(const std::string& text)
+{
+    QString field;
+    for (const QChar c : QString::fromStdString(text))
+        field += c == QLatin1Char('\t')   ? QStringLiteral("\\t")
+                 : c == QLatin1Char('\n') ? QStringLiteral("\\n")
+                 : c == QLatin1Char('\\') ? QStringLiteral("\\\\")
+                                          : QString(c);
+    return field.isEmpty() ? QStringLiteral("-") : field;
+}
+
+int PrintDrives(bool json)
 {
     QByteArray lines;
     for (const platform::Drive& drive : platform::DriveTable()) {
-        const QString root = QString::fromStdString(drive.Root);
-        const QStorageInfo storage(root);
-        QString type = QString::fromStdString(drive.FsType);
-        if (type.isEmpty() && storage.isValid())
-            type = QString::fromLatin1(storage.fileSystemType());
-        const QString free =
-            storage.isValid() && storage.isReady() ? QString::number(storage.bytesAvailable()) : QStringLiteral("-");
+        const QStorageInfo storage(QString::fromStdString(drive.Root));
+        DriveEntry entry{drive.Letter, drive.Root, drive.FsType, drive.Source, std::nullopt};
+        // Drive c and added folders are no mounts of their own: their folder's mount says.
+        if (entry.Type.empty() || entry.Source.empty()) {
+            const platform::MountOfPath mount = platform::MountOf(drive.Root);
+            entry.Type = entry.Type.empty() ? mount.Type : entry.Type;
+            entry.Source = entry.Source.empty() ? mount.Source : entry.Source;
+        }
+        if (storage.isValid() && storage.isReady())
+            entry.FreeBytes = storage.bytesAvailable();
+        if (json) {
+            lines += DriveLine(entry);
+            continue;
+        }
+        const QString free = entry.FreeBytes ? QString::number(*entry.FreeBytes) : QStringLiteral("-");
         lines += QStringLiteral("%1\t%2\t%3\t%4\n")
-                     .arg(QChar::fromLatin1(drive.Letter), root, type.isEmpty() ? QStringLiteral("-") : type, free)
+                     .arg(QChar::fromLatin1(drive.Letter), ListField(drive.Root), ListField(entry.Type), free)
                      .toUtf8();
     }
     Print(lines);
@@ -300,45 +340,45 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
     // is out; one after the run ends the program at once.
     Termination termination(
         run, [](int status) { std::_Exit(status); }, Termination::AfterTheRun::CarryOn);
-    ReportView view(platform::StderrIsTerminal());
-    const auto status = [&termination](int otherwise) {
-        return Finished(termination.Status() ? termination.Status() : otherwise);
-    };
-
-    // After the run's own error, if any: a test file it could not remove fails it.
-    const auto kept = [&view] {
-        for (const QString& path : view.KeptTestFiles())
-            PrintError(QStringLiteral("could not remove the test file: %1").arg(path));
-        return !view.KeptTestFiles().isEmpty();
-    };
-    QString failure;
-    try {
-        engine::RunSequence(run, view);
-    } catch (const std::exception& e) { // EInOutError, as the windows' error box shows it
-        failure = ErrorText(e);
-    }
-    termination.EndProgramOnArrival();
-    if (!failure.isEmpty()) {
-        PrintError(failure);
-        kept();
-        return status(kExitFailed);
-    }
-    if (view.Refused()) {
-        PrintError(view.Refusal());
-        return status(kExitFailed);
-    }
-
-    Print(invocation.json ? view.Json(run) : output::ResultsFileBytes(view.Texts()));
-    if (!invocation.saveFile.isEmpty()) {
-        try {
-            output::WriteResultsFile(view.Texts(), invocation.saveFile);
-        } catch (const std::exception& e) {
-            PrintError(ErrorText(e));
-            kept();
-            return status(kExitFailed);
+    RepeatSummary summary;
+    int status = kExitDone;
+    const int runs = std::max(invocation.repeat, 1);
+    // A signal ends the repeats once its run has cleaned up.
+    for (int done = 0; done < runs && !termination.Status(); ++done) {
+        ReportView view(platform::StderrIsTerminal());
+        const RunRecord record = RecordedRun(run, view);
+        if (done + 1 == runs || termination.Status())
+            termination.EndProgramOnArrival();
+        summary.Add(record, view.Texts());
+        const bool ended = record.Status == RunStatus::Failed || record.Status == RunStatus::Refused;
+        if (ended) {
+            PrintError(record.ErrorMessage);
+            status = kExitFailed;
         }
+        // After the run's own error, if any: a test file it could not remove fails it.
+        for (const QString& path : record.KeptTestFiles) {
+            PrintError(KeptTestFileMessage(path));
+            status = kExitFailed;
+        }
+        // Under --json every run has its record, so that a collector sees every host.
+        if (invocation.json)
+            Print(RecordLine(record, run, view.Texts()));
+        else if (!ended)
+            Print(output::ResultsFileBytes(view.Texts()));
+        if (!ended && !invocation.saveFile.isEmpty()) {
+            try {
+                output::WriteResultsFile(view.Texts(), invocation.saveFile);
+            } catch (const std::exception& e) {
+                PrintError(ErrorText(e));
+                status = kExitFailed;
+            }
+        }
+        if (record.Status == RunStatus::Aborted)
+            status = kExitFailed;
     }
-    return status(kept() ? kExitFailed : kExitDone);
+    if (invocation.repeat)
+        Print(invocation.json ? summary.JsonLine() : QByteArray("\r\n") + summary.Table());
+    return Finished(termination.Status() ? termination.Status() : status);
 }
 
 } // namespace
@@ -350,7 +390,7 @@ const QList<QCommandLineOption>& Options()
         {QStringLiteral("version"), QStringLiteral("Print the version and exit.")},
         {QStringLiteral("drives"),
          QStringLiteral("List the drives, one a line: letter, folder, filesystem type and free bytes, "
-                        "separated by tabs.")},
+                        "separated by tabs. With --json one JSON object a line.")},
         {QStringLiteral("run"),
          QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output.")},
         {QStringLiteral("drive"),
@@ -372,8 +412,12 @@ const QList<QCommandLineOption>& Options()
          QStringLiteral("With --run: also write the report to FILE, byte for byte as the Save button does."),
          QStringLiteral("FILE")},
         {QStringLiteral("json"),
-         QStringLiteral("With --run: print one JSON object in place of the ten lines: the settings, the two "
-                        "description lines and the eight cells.")},
+         QStringLiteral("With --run: print the run's record in place of the ten lines, one JSON object on one "
+                        "line, also for a run that failed or could not start. With --drives: the drives as JSON.")},
+        {QStringLiteral("repeat"),
+         QStringLiteral("With --run: run the benchmark N times in a row (1 to 100), each run's report or record as "
+                        "it ends, then a summary of the figures: median, min, max and CV per cell."),
+         QStringLiteral("N")},
         {QStringLiteral("start"), QStringLiteral("With the windows: press Start as soon as the setup window is up.")},
     };
     return options;
@@ -391,7 +435,7 @@ Invocation ParseCommandLine(const QStringList& arguments)
     }
     invocation.mode = ReadMode(parser, invocation);
     if (invocation.mode == Invocation::Mode::Windows || invocation.mode == Invocation::Mode::Run) {
-        if (!ReadSettings(parser, invocation))
+        if (!ReadSettings(parser, invocation) || !ReadRepeat(parser, invocation))
             invocation.mode = Invocation::Mode::UsageError;
     }
     invocation.start = parser.isSet(QStringLiteral("start"));
@@ -410,8 +454,8 @@ QString HelpText()
                                   "               [--data zeroes|random|FILE | --cd-test FILE] [--start]\n"
                                   "       corvane --run [--drive LETTER|FOLDER] [--size SIZE]\n"
                                   "               [--data zeroes|random|FILE | --cd-test FILE]\n"
-                                  "               [--save FILE] [--json]\n"
-                                  "       corvane --drives | --version | --help\n"
+                                  "               [--save FILE] [--json] [--repeat N]\n"
+                                  "       corvane --drives [--json] | --version | --help\n"
                                   "\n"
                                   "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
                                   "sequentially and at random, through the file cache and then with the cache\n"
@@ -466,7 +510,7 @@ int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation)
         Print("Corvane " CORVANE_VERSION "\n");
         return Finished(kExitDone);
     case Invocation::Mode::Drives:
-        return Finished(PrintDrives());
+        return Finished(PrintDrives(invocation.json));
     case Invocation::Mode::Run:
         return RunBenchmark(argc, argv, invocation);
     case Invocation::Mode::UsageError:

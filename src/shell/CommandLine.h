@@ -25,6 +25,7 @@ struct Invocation {
     bool settingsGiven = false; // --drive, --size, --data or --cd-test
     bool start = false;         // windows: press Start once they are up
     bool json = false;
+    int repeat = 0; // --repeat N: N runs and their summary; 0 when not given
     QString saveFile;
     QString error; // UsageError: the reason, one line
 };

@@ -20,9 +20,6 @@ public:
     const output::ResultsTexts& Texts() const { return texts_; }
     bool Refused() const { return !refusal_.isEmpty(); }
     const QString& Refusal() const { return refusal_; }
-    // The settings, the two description lines and the eight cells, each
-    // with its figure as a number (null for "N/A", "Aborted", ...).
-    QByteArray Json(const engine::RunFields& run) const;
 
     void ShowDescription(const QString& driveLine, const QString& dataLine) override;
     void ShowCell(engine::Cell cell, const QString& text) override;

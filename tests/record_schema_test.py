@@ -1,0 +1,156 @@
+"""Every kind of JSON line the program writes, from real runs of the built
+program, against data/corvane-result.schema.json.
+
+Environment: CORVANE_BINARY (the program), CORVANE_SCHEMA (the schema file),
+CORVANE_TEST_DISK_DIR (a folder on the build's own disk).
+"""
+
+import copy
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import jsonschema
+
+BINARY = os.environ["CORVANE_BINARY"]
+DISK = os.environ["CORVANE_TEST_DISK_DIR"]
+with open(os.environ["CORVANE_SCHEMA"], encoding="utf-8") as f:
+    SCHEMA = json.load(f)
+jsonschema.Draft202012Validator.check_schema(SCHEMA)
+
+
+def validator(kind):
+    """The schema with only one kind of line allowed."""
+    return jsonschema.Draft202012Validator(dict(SCHEMA, oneOf=[{"$ref": "#/$defs/" + kind}]))
+
+
+def environment():
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        env.pop(name, None)
+    return env
+
+
+def start(*arguments):
+    return subprocess.Popen([BINARY, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=environment())
+
+
+def run(*arguments):
+    process = start(*arguments)
+    out, err = process.communicate(timeout=300)
+    return process.returncode, out, err
+
+
+def records(out):
+    lines = out.decode("utf-8").splitlines()
+    return [json.loads(line) for line in lines]
+
+
+def wait_until(done, what):
+    deadline = time.monotonic() + 60
+    while not done():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.005)
+
+
+class RecordKinds(unittest.TestCase):
+    def setUp(self):
+        self.drive = tempfile.mkdtemp(prefix="schema-", dir=DISK)
+        self.test_file = os.path.join(os.path.realpath(self.drive), "KORVA.$$$")
+
+    def tearDown(self):
+        shutil.rmtree(self.drive, ignore_errors=True)
+
+    def valid(self, kind, line):
+        errors = [e.message for e in validator(kind).iter_errors(line)]
+        self.assertEqual(errors, [], json.dumps(line))
+
+    def test_failed_refused_and_aborted_records_and_the_drives(self):
+        # Failed on a data file: the record names it.
+        missing = os.path.join(self.drive, "no-such-data")
+        status, out, err = run("--run", "--json", "--drive", self.drive, "--size", "1mb", "--data", missing)
+        self.assertEqual(status, 1, err)
+        [failed] = records(out)
+        self.valid("record", failed)
+        self.assertEqual(failed["status"], "failed")
+        self.assertEqual(failed["error"], {"message": "File not found.", "path": missing})
+
+        # Refused by the claim of a run on the same drive, which a SIGINT then aborts.
+        holder = start("--run", "--json", "--drive", self.drive, "--size", "1mb")
+        try:
+            wait_until(lambda: os.path.exists(self.test_file), "the first run's test file")
+            status, out, err = run("--run", "--json", "--drive", self.drive, "--size", "1mb")
+            self.assertEqual(status, 1, err)
+            [refused] = records(out)
+            self.valid("record", refused)
+            self.assertEqual(refused["status"], "refused")
+            self.assertEqual(refused["error"]["path"], self.test_file)
+            self.assertEqual({cell["reason"] for column in ("cached", "non_cached")
+                              for cell in refused[column].values()}, {"not_run"})
+        finally:
+            holder.send_signal(signal.SIGINT)
+            out, err = holder.communicate(timeout=300)
+        self.assertEqual(holder.returncode, 130, err)
+        [aborted] = records(out)
+        self.valid("record", aborted)
+        self.assertEqual(aborted["status"], "aborted")
+        self.assertIsNone(aborted["error"])
+        self.assertEqual(aborted["non_cached"]["random_read"]["reason"], "aborted")
+        self.assertEqual(os.listdir(self.drive), [])
+
+        status, out, err = run("--drives", "--json")
+        self.assertEqual(status, 0, err)
+        drives = records(out)
+        self.assertEqual(drives[0]["letter"], "c")
+        for drive in drives:
+            self.valid("drive", drive)
+
+    # Repeats end with the run that a signal aborted: its record, then the
+    # summary of the one run completed before it.
+    def test_repeat_with_sigterm_during_the_second_run(self):
+        process = start("--run", "--json", "--drive", self.drive, "--size", "1mb", "--repeat", "3")
+        try:
+            first = json.loads(process.stdout.readline())
+            wait_until(lambda: os.path.exists(self.test_file), "the second run's test file")
+        finally:
+            process.send_signal(signal.SIGTERM)
+            out, err = process.communicate(timeout=300)
+        self.assertEqual(process.returncode, 143, err)
+        second, summary = records(out)
+
+        self.valid("record", first)
+        self.valid("record", second)
+        self.valid("summary", summary)
+        self.assertEqual(first["status"], "completed")
+        self.assertEqual(second["status"], "aborted")
+        self.assertEqual(summary["summary"]["runs"], 2)
+        self.assertEqual(summary["summary"]["completed"], 1)
+        cell = summary["summary"]["cells"]["cached.sequential_write"]
+        figure = first["cached"]["sequential_write"]["kb_per_sec"]
+        self.assertEqual(cell, {"median": figure, "min": figure, "max": figure, "cv": None, "figures": 1})
+        self.assertEqual(os.listdir(self.drive), [])
+
+        # The schema holds the line to what it says.
+        broken = {
+            "unknown reason": lambda r: r["cached"]["random_read"].update(reason="bogus"),
+            "no host": lambda r: r.pop("host"),
+            "a figure without its number": lambda r: r["cached"]["random_read"].update(kb_per_sec=None),
+            "a failure without its error": lambda r: r.update(status="failed"),
+            "a member too many": lambda r: r["settings"].update(colour="blue"),
+        }
+        for what, breaking in broken.items():
+            with self.subTest(what):
+                line = copy.deepcopy(first)
+                breaking(line)
+                self.assertFalse(jsonschema.Draft202012Validator(SCHEMA).is_valid(line))
+
+
+if __name__ == "__main__":
+    unittest.main()
