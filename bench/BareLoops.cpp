@@ -20,6 +20,7 @@ using engine::DataBuffer;
 
 std::vector<std::string> createdFiles;
 std::vector<std::string> createdFolders;
+std::vector<std::function<void()>> undos;
 
 void ReadBlock(int fd, std::int32_t count, const std::string& path)
 {
@@ -42,6 +43,13 @@ double Now()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+double ProcessorTime()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 void NoteCreatedFile(const std::string& path)
 {
     createdFiles.push_back(path);
@@ -52,11 +60,19 @@ void NoteCreatedFolder(const std::string& path)
     createdFolders.push_back(path);
 }
 
+void NoteUndo(std::function<void()> undo)
+{
+    undos.push_back(std::move(undo));
+}
+
 void RemoveCreated()
 {
     for (const std::string& file : createdFiles)
         ::unlink(file.c_str());
     createdFiles.clear();
+    for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo)
+        (*undo)();
+    undos.clear();
     for (auto folder = createdFolders.rbegin(); folder != createdFolders.rend(); ++folder)
         ::rmdir(folder->c_str());
     createdFolders.clear();
@@ -126,6 +142,24 @@ double BareRandomRead(const std::string& path, std::int32_t size, int flags)
         if (::lseek(fd.Get(), offset, SEEK_SET) != offset)
             Fail("lseek " + path);
         ReadBlock(fd.Get(), BlockSize, path);
+    }
+    const double elapsed = Now() - start;
+    Close(fd, path);
+    return elapsed;
+}
+
+double BareRandomWrite(const std::string& path, std::int32_t size, int flags, bool lengthFirst)
+{
+    const auto range = std::uint16_t(size / BlockSize);
+    platform::FileDescriptor fd = Open(path, flags);
+    if (lengthFirst && ::ftruncate(fd.Get(), size) != 0)
+        Fail("ftruncate " + path);
+    const double start = Now();
+    for (std::int32_t left = size; left > 0; left -= BlockSize) {
+        const off_t offset = std::int32_t(engine::RandomBelow(range)) * BlockSize;
+        if (::lseek(fd.Get(), offset, SEEK_SET) != offset)
+            Fail("lseek " + path);
+        WriteBlock(fd.Get(), BlockSize, path);
     }
     const double elapsed = Now() - start;
     Close(fd, path);

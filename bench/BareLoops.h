@@ -3,6 +3,7 @@
 #include "platform/FileServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -16,11 +17,16 @@ constexpr int kDirect = O_DIRECT | O_SYNC;
 
 // Seconds of the monotonic clock.
 double Now();
+// Seconds of processor time the whole process has used.
+double ProcessorTime();
 
 // What a failure must not leave behind on the disk: files, then folders
 // (the last noted first).
 void NoteCreatedFile(const std::string& path);
 void NoteCreatedFolder(const std::string& path);
+// What else a failure must undo (a mount), after the files, before the
+// folders, the last noted first.
+void NoteUndo(std::function<void()> undo);
 void RemoveCreated();
 
 // Reports the failed operation with errno, removes what was made, exits 1.
@@ -40,5 +46,9 @@ double BareSequentialWrite(const std::string& path, std::int32_t size, int flags
 // At the random read pass's block numbers: the same generator, the same
 // range (the last two blocks never drawn).
 double BareRandomRead(const std::string& path, std::int32_t size, int flags);
+// At the random write pass's block numbers (every block of the file drawn
+// from), into the file its open cut to zero, as the non-cached pass writes;
+// lengthFirst sets the file's length before the timing.
+double BareRandomWrite(const std::string& path, std::int32_t size, int flags, bool lengthFirst);
 
 } // namespace bench

@@ -1,5 +1,7 @@
 #include "BenchWindows.h"
 
+#include "BareLoops.h"
+
 #include "platform/Exceptions.h"
 
 #include <QTimer>
@@ -46,6 +48,13 @@ void SequenceWindow::ShowCell(engine::Cell cell, const QString& text)
 {
     const auto index = std::size_t(cell);
     const bool testing = text == QStringLiteral("Testing...");
+    // A wait shows "Waiting..." in the cell of the pass that follows it.
+    if (text == QStringLiteral("Waiting...")) {
+        waitBegan_ = ProcessorTime();
+    } else if (testing && waitBegan_ >= 0) {
+        WaitProcessorSeconds += ProcessorTime() - waitBegan_;
+        waitBegan_ = -1;
+    }
     // The text after "Testing..." is the pass's result, StartTicks its time.
     if (testing_[index] && !testing) {
         Outcomes[index] = {true, StartTicks, text};

@@ -45,7 +45,8 @@ public:
     void Refuse(const QString& message) override;
 
     std::array<Outcome, engine::kCellCount> Outcomes;
-    QString Failure; // empty when the run ended as a run does
+    QString Failure;                 // empty when the run ended as a run does
+    double WaitProcessorSeconds = 0; // used during the run's waits
 
 protected:
     void FormActivate() override;
@@ -54,6 +55,7 @@ private:
     bool firstPassOnly_;
     bool started_ = false;
     std::array<bool, engine::kCellCount> testing_{};
+    double waitBegan_ = -1; // processor time when the current wait began
 };
 
 } // namespace bench

@@ -5,6 +5,11 @@
 //
 //   corvane-bench [--dir FOLDER] [--reps N] [--direct-reps N] [--direct-mb N] [--samples]
 //
+// As root it also makes ext4, xfs and btrfs on loop devices over sparse
+// images in FOLDER (mkfs.xfs, mkfs.btrfs: xfsprogs, btrfs-progs) for the
+// random write with the file's length set first; without root those rows
+// say so.
+//
 // The windows paint on Qt's offscreen platform unless QT_QPA_PLATFORM says
 // otherwise: under xvfb-run with QT_QPA_PLATFORM=xcb they paint through an
 // X server, as on a desktop, which costs a paint several times more.
@@ -12,6 +17,7 @@
 #include "AllocationCount.h"
 #include "BareLoops.h"
 #include "BenchWindows.h"
+#include "LoopFilesystem.h"
 
 #include "engine/BenchmarkSettings.h"
 #include "engine/Passes.h"
@@ -98,11 +104,13 @@ struct Timed {
     QString Result;
 };
 
-// A pass, checked: an abort or a failed non-cached transfer would time nothing.
+// A pass, checked: an abort or a refused non-cached open would time nothing
+// (a failed transfer raises).
 Timed TimePass(Pass pass, engine::RunFields& run, const char* name)
 {
     pass(run);
-    if (run.PassResult == QStringLiteral("Aborted") || (!run.Cached && run.DirectFailed))
+    if (run.PassResult == QStringLiteral("Aborted") ||
+        run.Outcomes[std::size_t(run.CurrentCell)].Reason != engine::NoFigure::None)
         FailWith(std::string(name) + " gave \"" + run.PassResult.toStdString() + "\"");
     return {double(run.StartTicks) * 1e-6, run.PassResult};
 }
@@ -461,18 +469,32 @@ UpdateCost ProgressUpdateCost(bench::BenchWindow& window)
     return cost;
 }
 
+// How far setting the length first moves the random write's figure,
+// against how far two runs of the same loop differ here.
+std::string ChangeVerdict(const Series& s)
+{
+    const double noise = std::max(std::fabs(1 - s.Control()), std::fabs(1 - s.NeighbourControl()));
+    const double change = std::max(std::fabs(1 - s.Ratio()), std::fabs(1 - s.NeighbourRatio()));
+    const std::string figures = Format(" (best %+.1f %%, ", (s.Ratio() - 1) * 100) +
+                                Format("repetitions' own %+.1f %%; ", (s.NeighbourRatio() - 1) * 100) +
+                                Format("noise %.1f %%)", noise * 100);
+    return (change <= noise ? "unchanged within noise" : "changed") + figures;
+}
+
 struct Options {
     std::string Folder = CORVANE_BENCH_DISK_DIR;
     int CachedReps = 21;
     int DirectReps = 11;
     std::int32_t DirectMegabytes = 64;
-    bool Samples = false; // every repetition's times, in run order
+    std::int32_t LengthMegabytes = 16; // the random writes with and without the length set first
+    bool Samples = false;              // every repetition's times, in run order
 };
 
 [[noreturn]] void Usage()
 {
     std::fprintf(stderr,
-                 "usage: corvane-bench [--dir FOLDER] [--reps N] [--direct-reps N] [--direct-mb N] [--samples]\n");
+                 "usage: corvane-bench [--dir FOLDER] [--reps N] [--direct-reps N] [--direct-mb N] [--length-mb N] "
+                 "[--samples]\n");
     std::exit(2);
 }
 
@@ -496,10 +518,54 @@ Options ParseOptions(int argc, char* argv[])
             options.DirectReps = std::max(1, std::atoi(value));
         else if (name == "--direct-mb")
             options.DirectMegabytes = std::clamp(std::atoi(value), 1, 1024);
+        else if (name == "--length-mb")
+            options.LengthMegabytes = std::clamp(std::atoi(value), 1, 256);
         else
             Usage();
     }
     return options;
+}
+
+// The non-cached random write as the pass makes it (its open cuts the file
+// to zero, the writes lengthen it) against the same with the file's length
+// set before the timing, which a filesystem that refuses writes past the end
+// (fusefat) would need: in the benchmark's folder, and on ext4, xfs and
+// btrfs made on loop devices.
+void LengthFirstRows(const Options& options, const Filesystem& filesystem, std::vector<Row>& rows)
+{
+    const std::int32_t size = options.LengthMegabytes * kMegabyte;
+    std::printf("Non-cached random write, %d MB: \"bare\" and \"again\" as the pass writes (from an empty file), "
+                "\"pass\" with the length set first; %d repetitions\n",
+                options.LengthMegabytes, options.DirectReps);
+    const auto measure = [&](const std::string& place, const std::string& folder) {
+        const std::string path = folder + "/KORVA-length.$$$";
+        bench::NoteCreatedFile(path);
+        const Series s = Compare(
+            options.DirectReps, size, [&] { return bench::BareRandomWrite(path, size, kCreateFlags | kDirect, false); },
+            [&] {
+                return Timed{bench::BareRandomWrite(path, size, kCreateFlags | kDirect, true), QString()};
+            });
+        ::unlink(path.c_str());
+        const double megabytes = options.LengthMegabytes;
+        std::printf("  %s: %.1f MB/s as made, %.1f MB/s length first (medians)\n", place.c_str(),
+                    megabytes / Median(s.Bare), megabytes / Median(s.Pass));
+        PrintSeries("random write", s, options.Samples);
+        rows.push_back(
+            {"random write, length first / as made: " + place, Format("%.4f", s.Ratio()), "-", ChangeVerdict(s)});
+        rows.push_back({"  control: as made against itself", Format("%.4f", s.Control()), "-", "-"});
+    };
+    measure(filesystem.Type + " (this folder)", options.Folder);
+    for (const char* type : {"ext4", "xfs", "btrfs"}) {
+        const bench::LoopFilesystem loop(type, options.Folder, 512);
+        if (!loop.Mounted()) {
+            std::printf("  %s on a loop device: skipped, %s\n", type, loop.Reason().c_str());
+            rows.push_back({std::string("random write, length first / as made: ") + type + " (loop)", "skipped", "-",
+                            loop.Reason()});
+            continue;
+        }
+        measure(std::string(type) + (loop.DirectIo() ? " (loop)" : " (buffered loop)"), loop.MountPoint());
+    }
+    std::printf("\n");
 }
 
 int RunBench(bench::BenchWindow& window, const Options& options)
@@ -643,6 +709,7 @@ int RunBench(bench::BenchWindow& window, const Options& options)
     AddRatio(rows, "non-cached random read (" + direct + ", whole file), bare / pass", directRandom, 0.95);
     if (!whole)
         rows.push_back({"  the file under the random reads was not whole", "-", "-", "FAIL"});
+    LengthFirstRows(options, filesystem, rows);
 
     // A cached pass of 256 MB is over before progress can show; a
     // non-cached read long enough shows it a few times.
@@ -712,7 +779,9 @@ int RunBench(bench::BenchWindow& window, const Options& options)
                 drive.c_str());
     bench::SequenceWindow defaultRun(defaults, false);
     const double runStart = Now();
+    const double runProcessorStart = bench::ProcessorTime();
     defaultRun.RunModal(300);
+    const double runProcessor = bench::ProcessorTime() - runProcessorStart;
     const double runSeconds = Now() - runStart;
     if (!defaultRun.Failure.isEmpty())
         FailWith("default run: " + defaultRun.Failure.toStdString());
@@ -730,9 +799,19 @@ int RunBench(bench::BenchWindow& window, const Options& options)
         figures += outcome.Text.endsWith(QStringLiteral(" kb/sec"));
         oldFigures += old.endsWith(QStringLiteral(" kb/sec"));
     }
-    std::printf("  the whole run: %.1f s\n\n", runSeconds);
+    double passSeconds = 0;
+    for (const auto& outcome : defaultRun.Outcomes)
+        passSeconds += double(outcome.Micros) * 1e-6;
+    std::printf("  the whole run: %.1f s; processor time %.3f s, of which its two waits %.3f s; the passes' times "
+                "add up to %.3f s\n\n",
+                runSeconds, runProcessor, defaultRun.WaitProcessorSeconds, passSeconds);
     rows.push_back({"default run: cells with a figure (old rule: " + std::to_string(oldFigures) + ")",
                     std::to_string(figures), "8", figures == engine::kCellCount ? "PASS" : "FAIL"});
+    rows.push_back({"default run: processor seconds of its two 5 s waits",
+                    Format("%.3f s", defaultRun.WaitProcessorSeconds), "-", "-"});
+    rows.push_back({Format("default run: processor seconds of the run (passes %.3f s)", passSeconds),
+                    Format("%.3f s", runProcessor), Format("<= %.2f s", passSeconds + 0.3),
+                    runProcessor <= passSeconds + 0.3 ? "PASS" : "FAIL"});
 
     engine::BenchmarkSettings fill;
     fill.DataKind = engine::TestDataKind::Random;

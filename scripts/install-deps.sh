@@ -22,6 +22,8 @@ packages=(
   bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine
   ansible-core            # the fleet playbook of examples/ansible, run against localhost
   python3-jsonschema      # the JSON records checked against data/corvane-result.schema.json
+  ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
+  xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")

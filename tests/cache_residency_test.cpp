@@ -79,10 +79,9 @@ TEST(CacheResidency, NonCachedPassesBypassThePageCache)
 
     run.Cached = false;
     SequentialWritePass(run);
-    ASSERT_FALSE(run.DirectFailed) << "O_DIRECT refused in " << drive.Path().toStdString();
+    ASSERT_EQ(run.Withheld, NoFigure::None) << "O_DIRECT refused in " << drive.Path().toStdString();
     SequentialReadPass(run);
     RandomReadPass(run);
-    EXPECT_FALSE(run.DirectFailed);
     EXPECT_EQ(QFile(drive.TestFile()).size(), run.TestFileSize);
     EXPECT_LT(Resident(drive.TestFile()), 0.05) << "after the non-cached passes";
 }

@@ -80,10 +80,15 @@ std::string WriteFileForTest(const QTemporaryDir& dir, const char* name)
 }
 
 // The error code of a cached open, -1 when it succeeds.
-int OpenFailure(const std::string& name, platform::OpenKind kind)
+// The code an open fails with, cached or non-cached; -1 when it succeeds.
+int OpenFailure(const std::string& name, platform::OpenKind kind, bool direct = false)
 {
     try {
-        platform::CachedOpen(name, kind);
+        platform::DirectRefusal refusal;
+        if (direct)
+            platform::DirectOpen(name, kind, refusal);
+        else
+            platform::CachedOpen(name, kind);
     } catch (const platform::EInOutError& e) {
         return e.ErrorCode();
     }
@@ -407,7 +412,7 @@ TEST(Drives, NoHomeNoDriveC)
             return 1;
         if (OpenFailure("c:\\KORVA.$$$", platform::OpenKind::CreateTestFile) != 15)
             return 2;
-        if (platform::DirectOpen("c:\\KORVA.$$$", platform::OpenKind::CreateTestFile).Valid())
+        if (OpenFailure("c:\\KORVA.$$$", platform::OpenKind::CreateTestFile, true) != 15)
             return 3;
         if (platform::QueryFreeSpace(3) != -1)
             return 4;
@@ -435,7 +440,7 @@ TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
     EXPECT_EQ(ResolveName(name), std::nullopt);
     EXPECT_EQ(OpenFailure(name, platform::OpenKind::CreateTestFile), 15);
     EXPECT_EQ(OpenFailure(name, platform::OpenKind::OpenTestFile), 15);
-    EXPECT_FALSE(platform::DirectOpen(name, platform::OpenKind::CreateTestFile).Valid());
+    EXPECT_EQ(OpenFailure(name, platform::OpenKind::CreateTestFile, true), 15);
     EXPECT_FALSE(platform::DeleteFileByName(name));
     // No free-space refusal in its place: the open says what is wrong.
     EXPECT_EQ(platform::QueryFreeSpace(letter - 'a' + 1), std::numeric_limits<std::int32_t>::max());

@@ -1,5 +1,6 @@
-// The test-file operations: cached ones raise the program's I/O errors,
-// non-cached ones report nothing but are marked failed.
+// The test-file operations: cached and non-cached ones raise the program's
+// I/O errors alike; only a filesystem that cannot give the non-cached mode
+// leaves its passes without a file.
 
 #include "engine/CachedFile.h"
 #include "engine/Passes.h"
@@ -8,6 +9,7 @@
 #include "platform/Exceptions.h"
 #include "platform/IoErrors.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/AnotherUser.h"
 #include "support/TempDrive.h"
 
@@ -129,27 +131,31 @@ TEST(CachedFile, ShortReadIsReadBeyondEndOfFile)
     EXPECT_FALSE(run.TestFile.IsOpen());
 }
 
-TEST(CachedFile, ShortWriteIsDiskFull)
+// A file-size limit stops a write part-way, as a full disk does: in both
+// modes "Disk full". The limit lies on a block boundary, where O_DIRECT
+// takes the part that fits; its rest, tried once more, is refused.
+TEST(TestFileAccess, ShortWriteIsDiskFull)
 {
-    TempDrive drive;
-    // A file-size limit stops the write part-way, as a full disk does.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 40000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "non-cached");
+        TempDrive drive;
+        FileSizeLimit limit(40960);
+        ASSERT_TRUE(limit.Active());
+        RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
+        run.Cached = cached;
+        CreateTestFile(run);
+        const bool direct = run.FileHandle.Valid();
+        WriteTestFile(run, BlockSize);
+        const auto shortWrite = Failure([&] { WriteTestFile(run, BlockSize); });
+        const auto noRoom = Failure([&] { WriteTestFile(run, BlockSize); });
 
-    RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
-    CreateTestFile(run);
-    WriteTestFile(run, BlockSize);
-    const auto shortWrite = Failure([&] { WriteTestFile(run, BlockSize); });
-    const auto noRoom = Failure([&] { WriteTestFile(run, BlockSize); });
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(shortWrite, std::make_pair(101, QStringLiteral("Disk full")));
-    EXPECT_EQ(noRoom.first, 101) << "EFBIG";
+        limit.Restore();
+        ASSERT_TRUE(cached || direct) << "this build folder's filesystem refuses O_DIRECT";
+        EXPECT_EQ(shortWrite, std::make_pair(101, QStringLiteral("Disk full")));
+        EXPECT_EQ(noRoom.first, 101) << "EFBIG";
+        CloseTestFile(run);
+        EXPECT_EQ(QFile(drive.TestFile()).size(), 40960);
+    }
 }
 
 // The CD test reads the file the user picked, through a link too; but it
@@ -172,26 +178,25 @@ TEST(CachedFile, UserFilesAreReadAsTheyAreIfTheirLengthIsTheirs)
     }
 }
 
-TEST(NonCachedAccess, FailuresAreMarkedNotRaised)
+TEST(NonCachedAccess, FailuresRaiseAsCachedOnesDo)
 {
     TempDrive drive;
     RunFields run = CachedRun(QStringLiteral("c:\\missing"));
     run.Cached = false;
-    OpenTestFile(run);
-    EXPECT_TRUE(run.DirectFailed);
-    SeekTestFile(run, 0);
-    ReadTestFile(run, BlockSize);
-    CloseTestFile(run);
+    EXPECT_EQ(Failure([&] { OpenTestFile(run); }), std::make_pair(2, QStringLiteral("File not found")));
+    run.NameTestFile(QStringLiteral("q:\\KORVA.$$$"));
+    EXPECT_EQ(Failure([&] { CreateTestFile(run); }).first, 15);
+    EXPECT_FALSE(run.FileHandle.Valid());
 
     run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
     run.Cached = false;
     CreateTestFile(run);
-    ASSERT_FALSE(run.DirectFailed) << "this build folder's filesystem refuses O_DIRECT";
+    ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
     WriteTestFile(run, BlockSize);
     SeekTestFile(run, 3 * BlockSize);
     WriteTestFile(run, BlockSize);
-    EXPECT_FALSE(run.DirectFailed);
     CloseTestFile(run);
+    EXPECT_FALSE(run.FileHandle.Valid());
     EXPECT_EQ(QFile(drive.TestFile()).size(), 4 * BlockSize);
 }
 
@@ -216,10 +221,9 @@ TEST(Drives, FreeSpaceAndDeletion)
     EXPECT_TRUE(QFile::exists(drive.TestFile()));
 }
 
-// A non-cached transfer that moves another count than asked measured
-// something else than the pass: here reads past the end of a file that is
-// half as long as the pass.
-TEST(NonCachedAccess, ShortTransferGivesNoFigure)
+// A non-cached read that ends before the file the pass expects does is the
+// cached read's error.
+TEST(NonCachedAccess, ReadPastTheEndIsReadBeyondEndOfFile)
 {
     TempDrive drive;
     WriteFile(drive.TestFile(), QByteArray(2 * BlockSize, 'a'));
@@ -227,12 +231,12 @@ TEST(NonCachedAccess, ShortTransferGivesNoFigure)
     run.Cached = false;
     run.TestFileSize = 2 * BlockSize;
     SequentialReadPass(run);
-    ASSERT_FALSE(run.DirectFailed) << "this build folder's filesystem refuses O_DIRECT";
-    EXPECT_NE(run.PassResult, QStringLiteral("N/A"));
+    ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
+    EXPECT_TRUE(run.PassResult.endsWith(QStringLiteral(" kb/sec"))) << run.PassResult.toStdString();
     run.TestFileSize = 4 * BlockSize;
-    SequentialReadPass(run);
-    EXPECT_TRUE(run.DirectFailed);
-    EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
+    EXPECT_EQ(Failure([&] { SequentialReadPass(run); }),
+              std::make_pair(100, QStringLiteral("Read beyond end of file")));
+    run.FileHandle.Reset();
 }
 
 namespace {

@@ -2,8 +2,10 @@
 
 #include "engine/Passes.h"
 #include "engine/TestData.h"
+#include "shell/Termination.h"
 #include "shell/TfTesting.h"
 #include "platform/Exceptions.h"
+#include "platform/Drives.h"
 #include "platform/Ticks.h"
 
 #include "support/TempDrive.h"
@@ -11,13 +13,20 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 using namespace engine;
 using shell::TfTesting;
@@ -30,6 +39,26 @@ std::uint32_t StepsAfter(std::uint32_t state, int steps)
         state = state * 134775813u + 1u;
     return state;
 }
+
+// Calls `painted` each time the widget is painted.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void()> painted) : painted_(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_();
+        return false;
+    }
+
+private:
+    std::function<void()> painted_;
+};
 
 RunFields RunOn(const QString& path, std::int32_t size, bool cached)
 {
@@ -85,18 +114,50 @@ TEST(Passes, EmptyFileMakesNoTransferAndNoFigure)
     EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
 }
 
-// A non-cached pass whose open failed measured nothing: no figure, however
-// long its loop over the dead handle took.
-TEST(Passes, FailedNonCachedOpenGivesNoFigure)
+// A non-cached open fails as a cached one does, where it is not O_DIRECT
+// that the filesystem refuses: in a folder that is not there, each pass
+// ends with "File not found", and nothing is made.
+TEST(Passes, FailedNonCachedOpenIsAFileError)
 {
     TempDrive drive;
     RunFields run = RunOn(drive.File(QStringLiteral("missing/KORVA.$$$")), 1073741824, false);
     for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
-        pass(run);
-        EXPECT_TRUE(run.DirectFailed);
-        EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
+        try {
+            pass(run);
+            ADD_FAILURE() << "no error";
+        } catch (const platform::EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode(), 2);
+        }
+        EXPECT_FALSE(run.FileHandle.Valid());
     }
     EXPECT_TRUE(QDir(drive.Path()).isEmpty());
+}
+
+// ramfs refuses O_DIRECT at the open (and makes the file all the same);
+// tmpfs takes it and serves it from memory. Either way the non-cached
+// passes time no disk: "N/A", for that reason, with no transfer.
+TEST(Passes, MemoryFilesystemsGiveNoNonCachedFigure)
+{
+    TempDrive drive;
+    for (const char* type : {"ramfs", "tmpfs"}) {
+        SCOPED_TRACE(type);
+        const QString point = drive.File(QString::fromLatin1(type));
+        ASSERT_TRUE(QDir().mkpath(point));
+        const QByteArray mountPoint = QFile::encodeName(point);
+        if (::mount(type, mountPoint.constData(), type, 0, nullptr) != 0)
+            GTEST_SKIP() << "mounting a " << type << " needs CAP_SYS_ADMIN, which this run lacks";
+        const std::unique_ptr<const char, void (*)(const char*)> mounted(
+            mountPoint.constData(), [](const char* p) { ::umount2(p, MNT_DETACH); });
+        platform::InstallDriveTable({{'c', point.toStdString(), type, type}});
+        RunFields run = RunOn(QStringLiteral("c:\\KORVA.$$$"), 1048576, false);
+        for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
+            pass(run);
+            EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
+            EXPECT_EQ(run.Outcomes[0].Reason, NoFigure::MemoryFilesystem);
+            EXPECT_EQ(run.Outcomes[0].Transfers, 0);
+        }
+        EXPECT_EQ(QFile(point + QStringLiteral("/KORVA.$$$")).size(), 0);
+    }
 }
 
 TEST(Passes, NonCachedRandomWriteStartsFromAnEmptyFile)
@@ -107,7 +168,7 @@ TEST(Passes, NonCachedRandomWriteStartsFromAnEmptyFile)
     ASSERT_EQ(QFile(drive.TestFile()).size(), 4 * 1048576);
     run.TestFileSize = 1048576;
     RandomWritePass(run);
-    ASSERT_FALSE(run.DirectFailed);
+    ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
     EXPECT_LE(QFile(drive.TestFile()).size(), 1048576);
     EXPECT_EQ(QFile(drive.TestFile()).size() % 32768, 0);
 }
@@ -140,6 +201,54 @@ TEST(Passes, AbortEndsAPassAfterOneTransfer)
     EXPECT_EQ(run.StartTicks, ticks);
 }
 
+// A wait sleeps in the event loop, and what arrives meanwhile takes effect
+// at once: a new text is painted, and Abort (a click, or a signal, which
+// presses it) ends the wait within 50 ms, far from its deadline. Without
+// either the wait lasts its time.
+TEST(Passes, WaitSleepsUntilAnEventEndsIt)
+{
+    const struct {
+        const char* what;
+        void (*abort)(TfTesting&);
+    } cases[] = {
+        {"the Abort button", [](TfTesting& w) { w.Button1->click(); }},
+        {"SIGTERM", [](TfTesting&) { ::raise(SIGTERM); }},
+        {"nothing", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::FixedSettings settings;
+        TfTesting window(settings); // not shown: showing it starts a run
+        RunFields& run = window;
+        run.Running = true; // Button1 is Abort
+        shell::Termination termination(run, [](int) { ADD_FAILURE() << "the program was ended"; });
+        QLabel cell(QStringLiteral("Testing..."));
+        cell.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+
+        std::int64_t paintedAt = 0, abortedAt = 0;
+        PaintWatch paints(&cell, [&] { paintedAt = platform::MonotonicMicroseconds(); });
+        const std::int64_t start = platform::MonotonicMicroseconds();
+        QTimer::singleShot(100, &cell, [&] { cell.setText(QStringLiteral("Waiting...")); });
+        if (c.abort)
+            QTimer::singleShot(200, &cell, [&] {
+                abortedAt = platform::MonotonicMicroseconds();
+                c.abort(window);
+            });
+        PumpingWait(run, c.abort ? 60000 : 400);
+        const std::int64_t end = platform::MonotonicMicroseconds();
+
+        EXPECT_GT(paintedAt, start + 100000) << "the new text is painted during the wait";
+        EXPECT_LT(paintedAt, start + 150000);
+        EXPECT_EQ(run.AbortRequested, c.abort != nullptr);
+        if (c.abort)
+            EXPECT_LT(end - abortedAt, 50000);
+        else
+            EXPECT_GE(end - start, 399000) << "less only by the tick count's rounding";
+        run.Running = false;
+    }
+}
+
 // Every transfer of a pass is timed, inside the pass's own interval, cached
 // and not; an aborted pass keeps the times of the transfers it made.
 TEST(Passes, EachTransferIsTimedInsideThePass)
@@ -152,7 +261,7 @@ TEST(Passes, EachTransferIsTimedInsideThePass)
         run.Cached = cached;
         for (void (*pass)(RunFields&) : {SequentialReadPass, RandomReadPass}) {
             pass(run);
-            ASSERT_FALSE(run.DirectFailed);
+            ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
             const PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
             EXPECT_EQ(outcome.Transfers, 64);
             EXPECT_EQ(outcome.Latency.Count, 64);
@@ -241,20 +350,25 @@ TEST(Passes, LongPassShowsItsProgressOnItsCell)
 
 // After an abort cut the sequential write short, the random read's one
 // transfer can land past the end of the file: the aborted pass reports
-// "Aborted", not a file error. Without an abort the same read is one.
+// "Aborted", not a file error. Without an abort the same read is one, in
+// both modes.
 TEST(Passes, AbortedReadPastTheEndIsNoFileError)
 {
-    TempDrive drive;
-    WriteFile(drive.TestFile(), QByteArray(BlockSize, 'a'));
-    RunFields run = RunOn(drive.TestFile(), 64 * BlockSize, true);
-    run.AbortRequested = true;
-    RandomState = 1; // the next draw is block 1, just past the end
-    EXPECT_NO_THROW(RandomReadPass(run));
-    EXPECT_EQ(run.PassResult, QStringLiteral("Aborted"));
-    EXPECT_FALSE(run.TestFile.IsOpen());
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "non-cached");
+        TempDrive drive;
+        WriteFile(drive.TestFile(), QByteArray(BlockSize, 'a'));
+        RunFields run = RunOn(drive.TestFile(), 64 * BlockSize, cached);
+        run.AbortRequested = true;
+        RandomState = 1; // the next draw is block 1, just past the end
+        EXPECT_NO_THROW(RandomReadPass(run));
+        EXPECT_EQ(run.PassResult, QStringLiteral("Aborted"));
+        EXPECT_FALSE(run.TestFile.IsOpen() || run.FileHandle.Valid());
 
-    run.AbortRequested = false;
-    RandomState = 1;
-    EXPECT_THROW(RandomReadPass(run), platform::EInOutError);
-    run.TestFile.Release();
+        run.AbortRequested = false;
+        RandomState = 1;
+        EXPECT_THROW(RandomReadPass(run), platform::EInOutError);
+        run.TestFile.Release();
+        run.FileHandle.Reset();
+    }
 }

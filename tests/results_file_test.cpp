@@ -9,6 +9,7 @@
 
 #include "support/AnotherUser.h"
 #include "support/ChooserDriver.h"
+#include "support/FileSizeLimit.h"
 #include "support/ModalWatcher.h"
 #include "support/TempDrive.h"
 
@@ -192,36 +193,6 @@ TEST_F(ResultsSave, ValuesAreRightAlignedInFieldsOfFifteenCharacters)
         EXPECT_EQ(lines[10], QByteArray());
     }
 }
-
-// Sets RLIMIT_FSIZE to `bytes` with SIGXFSZ ignored, until Restore().
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { Restore(); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool Active() const { return active_; }
-    void Restore()
-    {
-        if (!active_)
-            return;
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-        active_ = false;
-    }
-
-private:
-    struct rlimit saved_ {};
-    void (*oldHandler_)(int) = SIG_DFL;
-    bool active_ = false;
-};
 
 // 0: not even the first byte fits (EFBIG); 200: a short write part-way.
 TEST_F(ResultsSave, FullDiskShowsDiskFullAndLeavesNoHalfFile)

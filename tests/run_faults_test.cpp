@@ -8,6 +8,7 @@
 #include "platform/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
+#include "support/FileSizeLimit.h"
 #include "support/ModalWatcher.h"
 #include "support/RunDriver.h"
 #include "support/TempDrive.h"
@@ -23,6 +24,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -276,7 +278,54 @@ TEST(RunFaults, MemoryFilesystemHasNoNonCachedFigures)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(figure.match(cells[i]).hasMatch()) << cells[i].toStdString();
     EXPECT_EQ(cells.mid(4), QStringList(4, QStringLiteral("N/A")));
+    for (int i = 4; i < 8; ++i)
+        EXPECT_EQ(w.Outcomes[std::size_t(i)].Reason, engine::NoFigure::MemoryFilesystem) << i;
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+// The disk fills up once the non-cached passes write (a file-size limit
+// stands in for it): the run ends as at a cached file error, with the box,
+// the failing pass's cell reading "Failed", and the test file gone.
+TEST(RunFaults, DiskFullInANonCachedPassEndsTheRun)
+{
+    TempDrive drive;
+    ModalWatcher boxes;
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 0;
+    std::optional<FileSizeLimit> limit;
+    driver.step = [&](TfTesting& w) {
+        if (!limit && w.Label12->text() == QStringLiteral("Testing..."))
+            limit.emplace(512 * 1024);
+    };
+    QStringList cellsAtError;
+    bool testFileLeft = true, saveEnabled = true;
+    boxes.onBox = [&](const ModalWatcher::Box&) {
+        limit.reset();
+        TfTesting& w = *driver.window;
+        cellsAtError = Cells(w);
+        QTimer::singleShot(50, &w, [&] {
+            testFileLeft = QFile::exists(drive.TestFile());
+            saveEnabled = w.Button2->isEnabled() || w.Button3->isEnabled();
+            w.Button1->click();
+        });
+    };
+    TfTesting& w = driver.Run();
+    limit.reset();
+
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Disk full."));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(kResult.match(cellsAtError.value(i)).hasMatch()) << cellsAtError.value(i).toStdString();
+    // The sequential write fails, or the random write if the limit came
+    // only after the last sequential block.
+    const qsizetype failed = cellsAtError.indexOf(QStringLiteral("Failed"));
+    EXPECT_TRUE(failed == 4 || failed == 6) << cellsAtError.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(cellsAtError.mid(failed + 1), QStringList(7 - failed, QStringLiteral("N/A")));
+    EXPECT_EQ(w.Outcomes[std::size_t(failed)].Reason, engine::NoFigure::Failed);
+    EXPECT_FALSE(testFileLeft);
+    EXPECT_FALSE(saveEnabled);
+    EXPECT_FALSE(w.Running);
+    EXPECT_FALSE(w.FileHandle.Valid());
 }
 
 // A newline in a data file's name would break the lines of the window, the

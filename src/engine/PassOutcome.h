@@ -13,7 +13,7 @@ enum class NoFigure {
     TooShort,         // under 10 microseconds: too short to time
     DirectIoRefused,  // the filesystem refused O_DIRECT at the open
     MemoryFilesystem, // tmpfs, ramfs: a "non-cached" pass would time memory
-    DriverCache,      // a FUSE driver's own cache would serve the reads
+    DriverCache,      // a FUSE driver would answer from memory: fuseblk's reads, all of fusefat
     Aborted,
     Failed, // a file error ended the run in this pass
     NotRun, // the pass did not run: the CD test, or a run that ended before it

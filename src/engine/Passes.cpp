@@ -120,7 +120,7 @@ LatencyHistogram& PassLatencies()
 // transfer, for the benchmark to weigh what that read costs.
 template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
 {
-    run.DirectFailed = false;
+    run.Withheld = NoFigure::None;
     PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
     outcome = PassOutcome{};
     const Opening opening = run.Cached ? pass.cachedOpen : pass.directOpen;
@@ -128,6 +128,15 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         CreateTestFile(run);
     else
         OpenTestFile(run);
+    if (pass.transfer == Transfer::Read)
+        WithholdDriverCachedReads(run);
+    // Nothing this filesystem gives would be the disk's figure: no loop.
+    if (!run.Cached && run.Withheld != NoFigure::None) {
+        run.PassResult = run.AbortRequested ? QStringLiteral("Aborted") : QStringLiteral("N/A");
+        outcome.Reason = run.AbortRequested ? NoFigure::Aborted : run.Withheld;
+        CloseTestFile(run);
+        return;
+    }
     if (!pass.random && pass.transfer == Transfer::Read)
         SeekTestFile(run, 0);
     if (pass.transfer == Transfer::Write) {
@@ -191,14 +200,9 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     run.StartTicks = platform::MonotonicMicroseconds() - run.StartTicks;
 
     outcome = {NoFigure::None, run.TestFileSize, transfers, run.StartTicks, latencies.Summary()};
-    if (!run.Cached && run.DirectFailed) {
-        run.PassResult = QStringLiteral("N/A");
-        outcome.Reason = NoFigure::DirectIoRefused;
-    } else {
-        FormatThroughput(run);
-        if (run.StartTicks < kShortestTimedPass)
-            outcome.Reason = NoFigure::TooShort;
-    }
+    FormatThroughput(run);
+    if (run.StartTicks < kShortestTimedPass)
+        outcome.Reason = NoFigure::TooShort;
     if (leavesHoles)
         WriteUndrawnBlocks(run);
     CloseTestFile(run);
@@ -255,11 +259,14 @@ void PumpingWait(RunFields& run, std::int32_t milliseconds)
     if (run.AbortRequested)
         return;
     run.StartTicks = platform::GetTickCount() + std::uint32_t(milliseconds);
-    do {
-        platform::Application->ProcessMessages();
-        // Compared as a difference, so that the wrap of the tick count
-        // neither ends the wait early nor prolongs it.
-    } while (std::int32_t(platform::GetTickCount() - std::uint32_t(run.StartTicks)) < 0 && !run.AbortRequested);
+    // Compared as a difference, so that the wrap of the tick count neither
+    // ends the wait early nor prolongs it.
+    const auto left = [&run] { return std::int32_t(std::uint32_t(run.StartTicks) - platform::GetTickCount()); };
+    // Asleep in the event loop between events: Abort, a signal or a paint
+    // wakes it at once, and it costs no processor time meanwhile.
+    do
+        platform::Application->WaitForMessages(left());
+    while (left() > 0 && !run.AbortRequested);
 }
 
 } // namespace engine

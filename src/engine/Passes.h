@@ -8,8 +8,9 @@ namespace engine {
 
 // Each pass opens the test file, moves TestFileSize bytes in transfers of at
 // most BlockSize, times itself and leaves " kb/sec", "N/A" or "Aborted" in
-// PassResult. Outcomes[CurrentCell] gets what the pass did, each transfer's
-// time included. Cached-mode file errors pass through as EInOutError.
+// PassResult. Outcomes[CurrentCell] gets what the pass did (why a cell has
+// no figure, each transfer's time). File errors, cached or not, pass through
+// as EInOutError.
 void SequentialWritePass(RunFields& run);
 void SequentialReadPass(RunFields& run);
 void RandomWritePass(RunFields& run);
@@ -26,7 +27,8 @@ void RandomReadPass(RunFields& run);
 // PassResult from TestFileSize and the elapsed microseconds in StartTicks.
 void FormatThroughput(RunFields& run);
 
-// Dispatches messages until the milliseconds have passed or an abort is requested.
+// Sleeps in the event loop, dispatching each message as it comes, until the
+// milliseconds have passed or an abort is requested.
 void PumpingWait(RunFields& run, std::int32_t milliseconds);
 
 } // namespace engine

@@ -21,9 +21,10 @@ struct RunFields {
     CachedFile TestFile;                 // cached passes
     platform::FileDescriptor FileHandle; // non-cached passes
     bool Cached = false;
-    // A non-cached open or transfer of the current pass failed: its figure
-    // would be a time measured over nothing.
-    bool DirectFailed = false;
+    // Why the current non-cached pass can give no figure of the disk's (the
+    // filesystem refused O_DIRECT, keeps its files in memory, or serves the
+    // reads from its driver's cache); None when it can. Set by its open.
+    NoFigure Withheld = NoFigure::None;
     // Microseconds: the start of a pass's timing, then its elapsed time.
     // During a wait, the millisecond tick count of its deadline.
     std::int64_t StartTicks = 0;

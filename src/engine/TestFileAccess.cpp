@@ -3,6 +3,8 @@
 #include "TestData.h"
 
 #include "platform/Drives.h"
+#include "platform/Exceptions.h"
+#include "platform/IoErrors.h"
 #include "platform/TestFileGuards.h"
 #include "platform/TestFileOpen.h"
 
@@ -20,8 +22,22 @@ OpenKind ExistingFileKind(const RunFields& run)
 
 void OpenDirect(RunFields& run, OpenKind kind)
 {
-    run.FileHandle = platform::DirectOpen(run.TestFilePath, kind);
-    run.DirectFailed = !run.FileHandle.Valid();
+    platform::DirectRefusal refusal;
+    run.FileHandle = platform::DirectOpen(run.TestFilePath, kind, refusal);
+    switch (refusal) {
+    case platform::DirectRefusal::None:
+        run.Withheld = NoFigure::None;
+        break;
+    case platform::DirectRefusal::NoDirectIo:
+        run.Withheld = NoFigure::DirectIoRefused;
+        break;
+    case platform::DirectRefusal::MemoryFilesystem:
+        run.Withheld = NoFigure::MemoryFilesystem;
+        break;
+    case platform::DirectRefusal::DriverCache:
+        run.Withheld = NoFigure::DriverCache;
+        break;
+    }
 }
 
 } // namespace
@@ -48,23 +64,26 @@ void OpenTestFile(RunFields& run)
     }
 }
 
+void WithholdDriverCachedReads(RunFields& run)
+{
+    if (!run.Cached && run.FileHandle.Valid() && platform::ReadsFromDriverCache(run.FileHandle.Get()))
+        run.Withheld = NoFigure::DriverCache;
+}
+
 void SeekTestFile(RunFields& run, std::int32_t offset)
 {
     if (run.Cached)
         run.TestFile.Seek(offset);
-    else if (platform::DirectSeek(run.FileHandle.Get(), offset) < 0)
-        run.DirectFailed = true;
+    else
+        platform::DirectSeek(run.FileHandle.Get(), offset);
 }
 
-// A non-cached transfer that moved any other count than asked (an error,
-// the end of the file, a full disk) moved something else than the pass
-// times: its figure would mean nothing.
 void WriteTestFile(RunFields& run, std::int32_t count)
 {
     if (run.Cached)
         run.TestFile.Write(DataBuffer, count);
-    else if (platform::DirectWrite(run.FileHandle.Get(), DataBuffer, std::size_t(count)) != count)
-        run.DirectFailed = true;
+    else
+        platform::DirectWrite(run.FileHandle.Get(), DataBuffer, std::size_t(count));
 }
 
 void ReadTestFile(RunFields& run, std::int32_t count)
@@ -76,16 +95,17 @@ void ReadTestFile(RunFields& run, std::int32_t count)
         run.TestFile.ReadUpTo(DataBuffer, count);
     else if (run.Cached)
         run.TestFile.Read(DataBuffer, count);
-    else if (platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count)) != count)
-        run.DirectFailed = true;
+    else if (platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count)) < std::size_t(count) &&
+             !run.AbortRequested)
+        throw platform::EInOutError(platform::IoCode::ReadBeyondEof);
 }
 
 void CloseTestFile(RunFields& run)
 {
     if (run.Cached)
         run.TestFile.Close();
-    else
-        run.FileHandle.Close(); // not looked at, as every non-cached result
+    else if (run.FileHandle.Valid()) // none after a refused open
+        platform::DirectClose(run.FileHandle);
 }
 
 std::int32_t QueryFileSize(CachedFile& file)

@@ -10,11 +10,15 @@
 
 namespace engine {
 
-// The test-file operations, cached (through TestFile, failures raised) or
-// non-cached (through FileHandle, failures only noted in DirectFailed) as
-// run.Cached says.
+// The test-file operations, cached (through TestFile) or non-cached (through
+// FileHandle) as run.Cached says. Every failure raises EInOutError, in both
+// modes; a non-cached open that the filesystem cannot give (see
+// RunFields::Withheld) leaves FileHandle invalid and raises nothing.
 void CreateTestFile(RunFields& run);
 void OpenTestFile(RunFields& run);
+// Before a read pass: a non-cached one whose reads a FUSE driver would
+// serve from memory gets Withheld = DriverCache.
+void WithholdDriverCachedReads(RunFields& run);
 void SeekTestFile(RunFields& run, std::int32_t offset);
 void WriteTestFile(RunFields& run, std::int32_t count);
 void ReadTestFile(RunFields& run, std::int32_t count);

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +20,11 @@ namespace platform {
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(QCoreApplication& app) : app_(app)
+TApplication::TApplication(QCoreApplication& app) : app_(app), wakeUp_(new QTimer(this))
 {
+    wakeUp_->setSingleShot(true);
+    // A coarse timer may fire 5 % late: 250 ms on a 5-second wait.
+    wakeUp_->setTimerType(Qt::PreciseTimer);
     if (qobject_cast<QGuiApplication*>(&app)) {
         // The designs name Windows fonts; Liberation Sans has Arial's metrics.
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
@@ -40,6 +44,14 @@ TApplication::~TApplication()
 void TApplication::ProcessMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastDispatch_ = MonotonicMicroseconds();
+}
+
+void TApplication::WaitForMessages(std::int32_t milliseconds)
+{
+    wakeUp_->start(std::max(milliseconds, 0));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    wakeUp_->stop();
     lastDispatch_ = MonotonicMicroseconds();
 }
 

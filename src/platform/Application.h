@@ -11,6 +11,7 @@
 #include <utility>
 
 class QCoreApplication;
+class QTimer;
 
 namespace platform {
 
@@ -31,6 +32,11 @@ public:
 
     // Dispatches every pending event and returns at once; never waits.
     void ProcessMessages();
+
+    // Dispatches every pending event; with none pending, sleeps until one
+    // arrives (input, a paint, a signal's notifier, a timer) or the
+    // milliseconds have passed, and dispatches what came.
+    void WaitForMessages(std::int32_t milliseconds);
 
     // Whether a millisecond has passed since the last dispatch, by a reading
     // of the monotonic clock in microseconds taken just now: a dispatch with
@@ -78,6 +84,7 @@ private:
     QCoreApplication& app_;
     bool showHint_ = false;
     std::int64_t lastDispatch_ = 0;
+    QTimer* wakeUp_; // ends a sleep in WaitForMessages
     // A main window that is destroyed (a test's) makes room for the next.
     QPointer<TForm> mainForm_;
 };

@@ -330,7 +330,7 @@ FolderProblem CheckFolder(const std::string& folder)
     return errno == EROFS ? FolderProblem::NotForBenchmarks : FolderProblem::NotWritable;
 }
 
-FilesystemUse UseOfFilesystem(dev_t device)
+std::string MountTypeOf(dev_t device)
 {
     // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the
     // device third, the type after the "-" that ends the optional fields.
@@ -347,9 +347,14 @@ FilesystemUse UseOfFilesystem(dev_t device)
         }
         std::string type;
         if (fields >> type)
-            return UseOfType(type);
+            return type;
     }
-    return FilesystemUse::Storage;
+    return {};
+}
+
+FilesystemUse UseOfFilesystem(dev_t device)
+{
+    return UseOfType(MountTypeOf(device));
 }
 
 void InstallDriveTable(DriveList drives)

@@ -68,8 +68,11 @@ enum class FilesystemUse {
     ReadOnly,  // files, but no write lands (squashfs, erofs, hugetlbfs)
     Interface, // the kernel's (proc, sysfs, cgroup, ...): a file's length says nothing of what it reads
 };
-// The filesystem of a device number (st_dev) by /proc/self/mountinfo;
-// Storage when no mount has that number.
+// The type of the mount that a device number (st_dev) belongs to, by
+// /proc/self/mountinfo ("ext4", "fuse.fusefat"); empty when none has it.
+std::string MountTypeOf(dev_t device);
+// The filesystem of a device number by its mount's type; Storage when no
+// mount has that number.
 FilesystemUse UseOfFilesystem(dev_t device);
 
 // Replaces the table, for tests (c as a temporary folder). The folders'

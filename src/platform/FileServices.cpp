@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -53,14 +54,33 @@ bool AcceptUserFile(int fd)
     return true;
 }
 
-// Memory filesystems take O_DIRECT on some kernels and then serve the
-// "non-cached" passes from memory: no figure of theirs is a disk's.
-bool BypassesCache(int fd)
+// What stands between a non-cached transfer and the disk. Memory
+// filesystems take O_DIRECT on some kernels and then serve the passes from
+// memory. FUSE drivers of disk filesystems read their device buffered: on
+// fuseblk (ntfs-3g, exfat-fuse) the reads come from the device's page
+// cache, though the writes reach the disk; fusefat, which is no fuseblk,
+// keeps its writes in memory too.
+enum class Route { Disk, Memory, DriverCache, DriverCachedReads };
+
+bool InMemory(const struct statfs& fs)
 {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0)
-        return false;
-    return info.f_type != TMPFS_MAGIC && info.f_type != RAMFS_MAGIC;
+    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+}
+
+Route RouteOf(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return Route::Disk;
+    if (InMemory(fs))
+        return Route::Memory;
+    struct stat info {};
+    if (fs.f_type != FUSE_SUPER_MAGIC || ::fstat(fd, &info) != 0)
+        return Route::Disk;
+    // A fuseblk mount has the block device's number, others an anonymous one.
+    if (major(info.st_dev) != 0)
+        return Route::DriverCachedReads;
+    return MountTypeOf(info.st_dev) == "fuse.fusefat" ? Route::DriverCache : Route::Disk;
 }
 
 int OpenResolved(std::string_view name, int flags, int& error)
@@ -210,49 +230,69 @@ void CachedClose(FileDescriptor& fd)
         throw EInOutError(DosErrorFromErrno(error, IoOp::Write));
 }
 
-FileDescriptor DirectOpen(std::string_view name, OpenKind kind)
+FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal)
 {
+    refusal = DirectRefusal::None;
+    const auto path = ResolveName(name);
+    if (!path)
+        throw EInOutError(IoCode::InvalidDrive);
     FileDescriptor fd;
+    int error = 0;
     if (IsTestFile(kind)) {
-        const auto path = ResolveName(name);
-        if (!path)
-            return fd;
-        // Not the non-cached path's silence: something not ours at the name
-        // refuses the run as on the cached path, before a byte moves.
+        // Something not ours at the name refuses the run as on the cached
+        // path, before a byte moves.
         TestFileOpening opening = OpenTestFileAt(*path, kind == OpenKind::CreateTestFile, true);
         if (!opening.refusal.isEmpty())
             throw EInOutError(IoCode::AccessDenied, opening.refusal);
         fd = std::move(opening.fd);
+        error = opening.error;
     } else {
-        int error = 0;
         fd = FileDescriptor(OpenResolved(name, OpenFlags(kind) | O_DIRECT | O_SYNC, error));
     }
-    if (fd.Valid() && !BypassesCache(fd.Get()))
+    // EINVAL is O_DIRECT refused; ramfs refuses it too.
+    if (error == EINVAL) {
+        struct statfs fs {};
+        const bool memory = ::statfs(path->c_str(), &fs) == 0 && InMemory(fs);
+        refusal = memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::NoDirectIo;
+        return fd;
+    }
+    if (!fd.Valid())
+        throw EInOutError(DosErrorFromErrno(error, IoOp::Other));
+    const Route route = RouteOf(fd.Get());
+    if (route == Route::Memory || route == Route::DriverCache) {
+        refusal = route == Route::Memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::DriverCache;
         fd.Reset();
+    }
     return fd;
 }
 
-ssize_t DirectRead(int fd, void* buffer, std::size_t count)
+bool ReadsFromDriverCache(int fd)
 {
-    ssize_t n;
-    do
-        n = ::read(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    return n;
+    return RouteOf(fd) == Route::DriverCachedReads;
 }
 
-ssize_t DirectWrite(int fd, const void* buffer, std::size_t count)
+std::size_t DirectRead(int fd, void* buffer, std::size_t count)
 {
-    ssize_t n;
-    do
-        n = ::write(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    return n;
+    return CachedRead(fd, buffer, count);
 }
 
-off_t DirectSeek(int fd, off_t offset)
+void DirectWrite(int fd, const void* buffer, std::size_t count)
 {
-    return ::lseek(fd, offset, SEEK_SET);
+    std::size_t done = CachedWrite(fd, buffer, count);
+    if (done < count)
+        done += CachedWrite(fd, static_cast<const char*>(buffer) + done, count - done);
+    if (done < count)
+        throw EInOutError(IoCode::DiskFull);
+}
+
+void DirectSeek(int fd, std::int64_t offset)
+{
+    CachedSeek(fd, offset, SEEK_SET);
+}
+
+void DirectClose(FileDescriptor& fd)
+{
+    CachedClose(fd);
 }
 
 std::int32_t QueryFreeSpace(int driveNumber)
@@ -267,6 +307,10 @@ std::int32_t QueryFreeSpace(int driveNumber)
     struct statvfs info {};
     if (!drive || ::statvfs(drive->Root.c_str(), &info) != 0)
         return -1;
+    // No size at all (fusefat reports 0 blocks): its free space is not
+    // known, and the writes will tell if it runs out.
+    if (info.f_blocks == 0)
+        return std::numeric_limits<std::int32_t>::max();
     const unsigned long long bytes = (unsigned long long)info.f_bavail * info.f_frsize;
     constexpr auto max = std::numeric_limits<std::int32_t>::max();
     return bytes > (unsigned long long)max ? max : std::int32_t(bytes);

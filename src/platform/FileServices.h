@@ -63,13 +63,28 @@ std::int64_t CachedLength(int fd);
 void CachedClose(FileDescriptor& fd);
 
 // Non-cached path: O_DIRECT | O_SYNC, so that reads bypass the page cache and
-// a write returns once it is on the device. Failures are reported by the
-// result (an invalid descriptor, -1); only a test file that something not
-// ours stands in for raises EInOutError, as on the cached path.
-FileDescriptor DirectOpen(std::string_view name, OpenKind kind);
-ssize_t DirectRead(int fd, void* buffer, std::size_t count);
-ssize_t DirectWrite(int fd, const void* buffer, std::size_t count);
-off_t DirectSeek(int fd, off_t offset);
+// a write returns once it is on the device. Failures raise EInOutError as on
+// the cached path, but for the filesystems that cannot give the mode at all.
+enum class DirectRefusal {
+    None,
+    NoDirectIo,       // the filesystem refused O_DIRECT at the open
+    MemoryFilesystem, // tmpfs, ramfs: O_DIRECT taken, and served from memory
+    DriverCache,      // a FUSE driver (fusefat) keeps the transfers in memory
+};
+// An open that the filesystem cannot give gives an invalid descriptor and
+// says why in refusal; any other failure raises.
+FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal);
+// Whether a FUSE driver reads the disk through its device's page cache
+// (fuseblk: ntfs-3g, exfat-fuse): reads would come from memory, while
+// writes still reach the disk.
+bool ReadsFromDriverCache(int fd);
+// The count read: fewer than asked at the end of the file.
+std::size_t DirectRead(int fd, void* buffer, std::size_t count);
+// The whole count, or EInOutError. A short write is tried once more for the
+// rest, whose failure then names the cause; still short, it is "Disk full".
+void DirectWrite(int fd, const void* buffer, std::size_t count);
+void DirectSeek(int fd, std::int64_t offset);
+void DirectClose(FileDescriptor& fd);
 
 // Free bytes of a drive (1 = a, 3 = c), clamped to 2147483647; -1 when the
 // letter has no drive or the query fails.

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A filesystem made on a loop device over an image on the build's disk and
+// mounted for the length of a test, taken apart however the test ends.
+// Needs root, a free loop device, /dev/fuse and the tools named; without
+// them Mounted() is false, Missing() true and Reason() says why, for the
+// test to skip with. A tool that fails leaves Missing() false: that fails.
+class LoopMount {
+public:
+    // mkfs and mount are commands; "DEV" and "MNT" in them stand for the
+    // loop device and the mount point.
+    LoopMount(const QStringList& mkfs, const QStringList& mount, int megabytes = 64);
+    ~LoopMount();
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    bool Missing() const { return missing_; }
+    QString Reason() const { return reason_; }
+    QString Point() const { return point_; }
+
+private:
+    bool Run(QStringList command, QString* output = nullptr);
+
+    QTemporaryDir dir_;
+    QString image_, device_, point_, reason_;
+    bool mounted_ = false;
+    bool missing_ = true;
+};
