@@ -891,6 +891,16 @@ TEST(CommandLine, FileNamesAreUsedByteForByte)
     EXPECT_FALSE(exists(folder + "/KORVA.$$$"));
 }
 
+namespace {
+
+QByteArray MountTable()
+{
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    return mounts.open(QIODevice::ReadOnly) ? mounts.readAll() : QByteArray();
+}
+
+} // namespace
+
 TEST(CommandLine, HelpVersionAndDriveListOnStdout)
 {
     for (const char* help : {"--help", "-h"}) {
@@ -908,8 +918,18 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, QByteArray("Corvane " CORVANE_VERSION "\n"));
 
+    // The list in text and as JSON, read anew while other tests running
+    // beside this one mounted or unmounted something in between.
+    Outcome drives, json;
+    for (int reading = 0; reading < 20; ++reading) {
+        const QByteArray mounts = MountTable();
+        drives = RunCorvane({"--drives"});
+        json = RunCorvane({"--drives", "--json"});
+        if (MountTable() == mounts)
+            break;
+    }
+
     // Drive c is the home folder; every line: letter, folder, type, free bytes.
-    const Outcome drives = RunCorvane({"--drives"});
     EXPECT_EQ(drives.status, 0);
     EXPECT_EQ(drives.err, QByteArray());
     const QList<QByteArray> lines = drives.out.trimmed().split('\n');
@@ -920,7 +940,6 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
         EXPECT_TRUE(shape.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
 
     // The same drives as JSON, one a line.
-    const Outcome json = RunCorvane({"--drives", "--json"});
     EXPECT_EQ(json.status, 0);
     const QList<QByteArray> records = json.out.trimmed().split('\n');
     ASSERT_EQ(records.size(), lines.size());
