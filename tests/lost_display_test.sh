@@ -23,6 +23,10 @@ wait_for() {
   until "$@"; do
     if [ "$SECONDS" -ge "$deadline" ]; then
       echo "FAIL: gave up waiting for: $*" >&2
+      if [ -s "$work/stderr" ]; then
+        echo "the program said:" >&2
+        cat "$work/stderr" >&2
+      fi
       exit 1
     fi
     sleep 0.05
