@@ -53,8 +53,10 @@ LoopMount::LoopMount(const QStringList& mkfs, const QStringList& mount, int mega
 
 LoopMount::~LoopMount()
 {
-    if (mounted_)
-        ::umount2(QFile::encodeName(point_).constData(), 0);
+    // Busy for a moment after the test's last file closes (the FUSE daemon
+    // answers late): detached then, so that no mount outlives the test.
+    if (mounted_ && ::umount2(QFile::encodeName(point_).constData(), 0) != 0)
+        ::umount2(QFile::encodeName(point_).constData(), MNT_DETACH);
     // A FUSE daemon may still hold the device: the kernel then lets it go
     // once the daemon has closed it.
     if (!device_.isEmpty())
