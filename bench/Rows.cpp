@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 
 namespace bench {
 
-std::string Format(const char* format, double value)
+std::string Format(const char* format, ...)
 {
     char text[96];
-    std::snprintf(text, sizeof text, format, value);
+    std::va_list values;
+    va_start(values, format);
+    std::vsnprintf(text, sizeof text, format, values);
+    va_end(values);
     return text;
 }
 

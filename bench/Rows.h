@@ -18,7 +18,7 @@ struct Row {
     std::string Verdict;
 };
 
-std::string Format(const char* format, double value);
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...);
 
 // The ratio against its target, read at the resolution its control shows.
 std::string Judge(double ratio, double control, double target);

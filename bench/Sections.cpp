@@ -204,7 +204,8 @@ void Latencies(Bench& b)
     PrintSeries("random read", random, b.Opts.Samples);
     const engine::LatencySummary& latency = b.Run.Outcomes[std::size_t(Cell::CachedRandomRead)].Latency;
     std::printf("  %-17s the last random read's transfers: min %.3f us, p50 %.3f, p99 %.3f, max %.3f\n", "",
-                latency.Min / 1e3, latency.P50 / 1e3, latency.P99 / 1e3, latency.Max / 1e3);
+                double(latency.Min) / 1e3, double(latency.P50) / 1e3, double(latency.P99) / 1e3,
+                double(latency.Max) / 1e3);
     std::printf("  page cache residency after: %.1f %%\n\n", Residency(b.CachedPath) * 100);
     ::unlink(b.CachedPath.c_str());
     AddRatio(b.Rows, "cached sequential read (256 MB), without / with latencies", sequential, 0.95,

@@ -735,10 +735,10 @@ TEST_F(SpooledPrintTest, PdfFileChosenBesideThePrinterMakesNoJob)
 // holds none that name the server's folder.
 TEST_F(SpooledPrintTest, SettingsStayOutOfTheMachinesCupsFolder)
 {
-    QFile settings(cups->SchedulerView(QStringLiteral("/etc/cups/cups-pdf.conf")));
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << settings.fileName().toStdString();
+    QFile config(cups->SchedulerView(QStringLiteral("/etc/cups/cups-pdf.conf")));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << config.fileName().toStdString();
     const QByteArray folder = QFile::encodeName(cups->Folder());
-    EXPECT_TRUE(settings.readAll().contains("Out " + folder + "/pdf"));
+    EXPECT_TRUE(config.readAll().contains("Out " + folder + "/pdf"));
 
     const QDir machines(QStringLiteral("/etc/cups"));
     for (const QString& name : machines.entryList(QDir::Files | QDir::Hidden)) {

@@ -55,7 +55,7 @@ public:
         value = value < kTop ? value : kTop;
         // Below 256 the value itself; from there on its top 8 bits, after
         // 128 buckets for each power of two passed.
-        const int shift = std::bit_width(value | 0xff) - (kSubBucketBits + 1);
+        const int shift = int(std::bit_width(value | 0xff)) - (kSubBucketBits + 1);
         return std::size_t(shift) * kSubBuckets + std::size_t(value >> shift);
     }
 
