@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <array>
+
 namespace engine {
 
 // The eight result cells: the cached column's four rows, then the
@@ -17,6 +19,13 @@ enum class Cell {
     DirectRandomRead,
 };
 inline constexpr int kCellCount = 8;
+
+// Each cell named by its row and column, as screen readers, the terminal's
+// progress line and the summary of repeated runs name it.
+inline constexpr std::array<const char*, kCellCount> kCellNames{
+    "Sequential Write, Cached", "Sequential Read, Cached",      "Random Write, Cached",
+    "Random Read, Cached",      "Sequential Write, Non-Cached", "Sequential Read, Non-Cached",
+    "Random Write, Non-Cached", "Random Read, Non-Cached"};
 
 // What a run shows, and where: the results window, or the command line's
 // report. The run sequence decides what happens; a view only shows it.

@@ -11,11 +11,6 @@ namespace {
 
 using engine::Cell;
 
-const std::array<const char*, engine::kCellCount> kPassNames{
-    "Sequential Write, Cached", "Sequential Read, Cached",      "Random Write, Cached",
-    "Random Read, Cached",      "Sequential Write, Non-Cached", "Sequential Read, Non-Cached",
-    "Random Write, Non-Cached", "Random Read, Non-Cached"};
-
 QString& Slot(output::ResultsTexts& texts, Cell cell)
 {
     const int index = int(cell);
@@ -64,7 +59,7 @@ void ReportView::Draw(Cell cell, const char* state)
         return;
     char line[160];
     // Back to the line's start, the new text, then erase what is left of the old.
-    const int n = std::snprintf(line, sizeof line, "\r%s: %s\033[K", kPassNames[std::size_t(cell)], state);
+    const int n = std::snprintf(line, sizeof line, "\r%s: %s\033[K", engine::kCellNames[std::size_t(cell)], state);
     platform::WriteStderr(line, std::size_t(std::min(n, int(sizeof line) - 1)));
     lineDrawn_ = true;
 }

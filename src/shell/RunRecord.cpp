@@ -28,10 +28,6 @@ constexpr int kSchemaVersion = 1;
 // The JSON names of the cells, in the order of engine::Cell.
 constexpr std::array<const char*, 4> kPassKeys{"sequential_write", "sequential_read", "random_write", "random_read"};
 constexpr std::array<const char*, 2> kColumnKeys{"cached", "non_cached"};
-const std::array<const char*, engine::kCellCount> kRowNames{
-    "Sequential Write, Cached", "Sequential Read, Cached",      "Random Write, Cached",
-    "Random Read, Cached",      "Sequential Write, Non-Cached", "Sequential Read, Non-Cached",
-    "Random Write, Non-Cached", "Random Read, Non-Cached"};
 
 // Collectors match on these: a name may be added, never changed.
 const char* ReasonName(NoFigure reason)
@@ -380,14 +376,15 @@ QByteArray RepeatSummary::Table() const
     for (int cell = 0; cell < engine::kCellCount; ++cell) {
         const std::optional<Statistics> s = StatisticsOf(figures_[std::size_t(cell)]);
         if (!s) {
-            std::snprintf(line, sizeof line, "%-28s %10s %10s %10s %8s\r\n", kRowNames[std::size_t(cell)], "-", "-",
-                          "-", "-");
+            std::snprintf(line, sizeof line, "%-28s %10s %10s %10s %8s\r\n", engine::kCellNames[std::size_t(cell)], "-",
+                          "-", "-", "-");
         } else {
             char cv[16] = "-";
             if (s->Cv)
                 std::snprintf(cv, sizeof cv, "%.1f %%", *s->Cv * 100);
-            std::snprintf(line, sizeof line, "%-28s %10.0f %10lld %10lld %8s\r\n", kRowNames[std::size_t(cell)],
-                          s->Median, static_cast<long long>(s->Min), static_cast<long long>(s->Max), cv);
+            std::snprintf(line, sizeof line, "%-28s %10.0f %10lld %10lld %8s\r\n",
+                          engine::kCellNames[std::size_t(cell)], s->Median, static_cast<long long>(s->Min),
+                          static_cast<long long>(s->Max), cv);
         }
         table += line;
     }

@@ -61,10 +61,10 @@ TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : 
     for (int row = 0; row < 4; ++row) {
         captions[row] = AddLabel(rowNames[row] + QLatin1Char(':'), 16, rowTops[row], 169, 20);
         // Screen readers name a cell by its row and column.
-        cached[row] = AddValueLabel(rowNames[row] + QStringLiteral(", Cached"), kNotAvailable, 193, rowTops[row], 128,
-                                    20, Qt::AlignHCenter);
-        nonCached[row] = AddValueLabel(rowNames[row] + QStringLiteral(", Non-Cached"), kNotAvailable, 328, rowTops[row],
-                                       129, 20, Qt::AlignHCenter);
+        cached[row] = AddValueLabel(QString::fromLatin1(engine::kCellNames[std::size_t(row)]), kNotAvailable, 193,
+                                    rowTops[row], 128, 20, Qt::AlignHCenter);
+        nonCached[row] = AddValueLabel(QString::fromLatin1(engine::kCellNames[std::size_t(row + 4)]), kNotAvailable,
+                                       328, rowTops[row], 129, 20, Qt::AlignHCenter);
     }
     Label3 = captions[0], Label4 = captions[1], Label5 = captions[2], Label6 = captions[3];
     Label8 = cached[0], Label9 = cached[1], Label10 = cached[2], Label11 = cached[3];
