@@ -39,12 +39,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -557,6 +559,23 @@ TEST(CommandLine, SignalWhileTheReportBlocksEndsTheProgramAtOnce)
         EXPECT_EQ(run.err, QByteArray());
         EXPECT_EQ(drive.Entries(), QStringList(QStringLiteral("disc.iso")));
     }
+}
+
+// The ten lines have no room for why a cell reads "N/A": stderr says it
+// after them, once for the cells of each reason.
+TEST(CommandLine, WithheldFiguresAreExplainedAfterTheReport)
+{
+    struct ::statfs shm {};
+    if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "no tmpfs at /dev/shm here";
+    QTemporaryDir folder(QStringLiteral("/dev/shm/corvane-test-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const Outcome run = RunCorvane({"--run", "--drive", folder.path(), "--size", "1mb"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(Cells(ReportLines(run.out)).mid(4), QStringList(4, QStringLiteral("N/A")));
+    EXPECT_EQ(run.err, QByteArray("corvane: N/A in Sequential Write, Non-Cached; Sequential Read, Non-Cached; "
+                                  "Random Write, Non-Cached; Random Read, Non-Cached: This filesystem keeps its files "
+                                  "in memory: the pass would time memory, not a disk.\n"));
 }
 
 TEST(CommandLine, SizeRefusedOnASmallFilesystem)

@@ -278,8 +278,14 @@ TEST(RunFaults, MemoryFilesystemHasNoNonCachedFigures)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(figure.match(cells[i]).hasMatch()) << cells[i].toStdString();
     EXPECT_EQ(cells.mid(4), QStringList(4, QStringLiteral("N/A")));
-    for (int i = 4; i < 8; ++i)
-        EXPECT_EQ(w.Outcomes[std::size_t(i)].Reason, engine::NoFigure::MemoryFilesystem) << i;
+    // Each "N/A" says why on the cell; a figure needs no word.
+    const QList<QLabel*> labels{w.Label8, w.Label9, w.Label10, w.Label11, w.Label12, w.Label13, w.Label14, w.Label15};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(w.Outcomes[std::size_t(i)].Reason,
+                  i < 4 ? engine::NoFigure::None : engine::NoFigure::MemoryFilesystem)
+            << i;
+        EXPECT_EQ(labels[i]->toolTip().contains(QStringLiteral("keeps its files in memory")), i >= 4) << i;
+    }
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 

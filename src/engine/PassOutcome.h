@@ -2,6 +2,8 @@
 
 #include "LatencyHistogram.h"
 
+#include <QString>
+
 #include <cstdint>
 
 namespace engine {
@@ -27,5 +29,9 @@ struct PassOutcome {
     std::int64_t ElapsedUs = 0;  // the timed interval; 0 where it was not completed
     LatencySummary Latency = {}; // each transfer's time, its seek included
 };
+
+// Why a cell reads "N/A" where its filesystem or its time gave no figure,
+// in a sentence; empty for the other reasons, which the cell's text says.
+QString WhyNoFigure(NoFigure reason);
 
 } // namespace engine

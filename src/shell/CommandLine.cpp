@@ -46,6 +46,22 @@ void PrintError(QString message)
 
 // The end of every mode: stdout is closed and checked, as GNU's close_stdout
 // does it. Output that did not all go out turns success into failure.
+// What the ten lines cannot say: why a filesystem gave cells no figure, a
+// line for each reason, after the report.
+void ExplainWithheldFigures(const engine::RunFields& run)
+{
+    using engine::NoFigure;
+    for (const NoFigure reason : {NoFigure::DirectIoRefused, NoFigure::MemoryFilesystem, NoFigure::DriverCache}) {
+        QStringList cells;
+        for (std::size_t cell = 0; cell < run.Outcomes.size(); ++cell)
+            if (run.Outcomes[cell].Reason == reason)
+                cells << QString::fromLatin1(engine::kCellNames[cell]);
+        if (!cells.isEmpty())
+            PrintError(
+                QStringLiteral("N/A in %1: %2").arg(cells.join(QStringLiteral("; ")), engine::WhyNoFigure(reason)));
+    }
+}
+
 int Finished(int status)
 {
     if (const int error = platform::CloseStdout()) {
@@ -363,8 +379,10 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
         // Under --json every run has its record, so that a collector sees every host.
         if (invocation.json)
             Print(RecordLine(record, run, view.Texts()));
-        else if (!ended)
+        else if (!ended) {
             Print(output::ResultsFileBytes(view.Texts()));
+            ExplainWithheldFigures(run);
+        }
         if (!ended && !invocation.saveFile.isEmpty()) {
             try {
                 output::WriteResultsFile(view.Texts(), invocation.saveFile);

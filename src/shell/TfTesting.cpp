@@ -131,6 +131,8 @@ void TfTesting::ShowDescription(const QString& driveLine, const QString& dataLin
 void TfTesting::ShowCell(engine::Cell cell, const QString& text)
 {
     CellLabel(cell)->SetValue(text);
+    // An "N/A" says why on the cell itself.
+    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(Outcomes[std::size_t(cell)].Reason));
 }
 
 void TfTesting::ShowProgress(engine::Cell cell, int percent)
