@@ -634,7 +634,7 @@ TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
         }
         QTemporaryDir dir((c.otherUser ? root : QStringLiteral(CORVANE_TEST_DISK_DIR)) + QStringLiteral("/cli-XXXXXX"));
         std::optional<TestMount> small;
-        if (c.smallDisk && PrivateMounts())
+        if (c.smallDisk && NoPrivateMounts().empty())
             small.emplace(dir.path());
         const bool full = small && small->Mounted();
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
@@ -700,8 +700,8 @@ TEST(CommandLine, RunInOtherNamespacesIsRefusedWhileTheClaimIsHeld)
 // record has the run's error.
 TEST(CommandLine, TestFileThatCannotBeRemovedIsNamedAndFailsTheRun)
 {
-    if (!PrivateMounts())
-        GTEST_SKIP() << "a mount namespace of its own needs CAP_SYS_ADMIN, which this run lacks";
+    if (const std::string why = NoPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json ? "--json" : "the report");
         DriveFolder drive;
@@ -738,8 +738,10 @@ TEST(CommandLine, TestFileThatCannotBeRemovedIsNamedAndFailsTheRun)
 // run's on another machine, so it is refused and kept, never removed.
 TEST(CommandLine, OnAFolderSharedWithOtherMachinesTheTestFileIsTheClaim)
 {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty() || !PrivateMounts())
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
         GTEST_SKIP() << "needs root and bindfs (scripts/install-deps.sh installs it)";
+    if (const std::string why = NoPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
     DriveFolder source;
     QTemporaryDir mountPoint(QStringLiteral(CORVANE_TEST_DISK_DIR "/fuse-XXXXXX"));
     const QString mnt = mountPoint.path();

@@ -153,7 +153,9 @@ done
 
 # lintian, as a Debian packager runs it: no error or warning, and every other
 # tag that stays is overridden with its reason in the package.
-lintian -i -I --pedantic --show-overrides "$deb" >"$work/lintian" 2>&1 || true
+# Its scratch files in the test's own folder, which goes with the test.
+mkdir -p "$work/lintian-tmp"
+TMPDIR=$work/lintian-tmp lintian -i -I --pedantic --show-overrides "$deb" >"$work/lintian" 2>&1 || true
 cat "$work/lintian"
 ! grep -E '^[EWIPX]: ' "$work/lintian" >&2 || fail "lintian tags that are neither fixed nor overridden"
 

@@ -175,8 +175,8 @@ TEST(RunFaults, AnotherUserCannotBlockARunInAPrivateFolder)
 // error box, and stays.
 TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
 {
-    if (!PrivateMounts())
-        GTEST_SKIP() << "a mount namespace of its own needs CAP_SYS_ADMIN, which this run lacks";
+    if (const std::string why = NoPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
     TempDrive drive;
     const QByteArray folder = QFile::encodeName(drive.Path());
     bool mounted = false;

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -26,13 +29,18 @@ QString WriteFile(const QString& path, const QByteArray& bytes)
     return path;
 }
 
-bool PrivateMounts()
+std::string NoPrivateMounts()
 {
     // The process is single-threaded (Qt's offscreen platform starts no
     // thread), as unshare(CLONE_NEWNS) needs.
-    static const bool own =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return own;
+    static const std::string why = [] {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("a mount namespace of its own: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("making / private: ") + std::strerror(errno);
+        return std::string();
+    }();
+    return why;
 }
 
 TestMount::TestMount(const QString& point) : point_(QFile::encodeName(point))

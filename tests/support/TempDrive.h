@@ -29,9 +29,10 @@ QString WriteFile(const QString& path, const QByteArray& bytes);
 
 // From the first call on, the mounts this test process (and its children)
 // makes are its own: a mount namespace of its own, with nothing passed back,
-// so that tests elsewhere that read the mount table never see them. False
-// without CAP_SYS_ADMIN.
-bool PrivateMounts();
+// so that tests elsewhere that read the mount table never see them. Empty
+// then; else why not (no CAP_SYS_ADMIN, a root that is no mount point), for
+// the test to skip with.
+std::string NoPrivateMounts();
 
 // A small tmpfs mounted at a folder (made if missing) for the length of a
 // test, detached however the test ends. Mounting needs CAP_SYS_ADMIN:
