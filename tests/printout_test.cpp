@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Printer.h"
 
+#include "support/AnotherUser.h"
 #include "support/CupsServer.h"
 #include "support/ModalWatcher.h"
 #include "support/PrintDialogDriver.h"
@@ -36,7 +37,11 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::Printer;
 
@@ -509,6 +514,45 @@ TEST_F(PrintButtonTest, FileThatCannotBeOpenedIsNotValid)
     print();
     EXPECT_EQ(watcher.boxes.size(), 1);
     ExpectPage(pdf, SamplePage(settings.Version, settings.Notice));
+}
+
+// The PDF file is written as Save writes a report: made private, and never
+// through another user's link to a file of someone else.
+TEST_F(PrintButtonTest, PdfFileIsWrittenAsAReportIs)
+{
+    const auto print = [this] {
+        platform::Application->Guard(
+            [this] { output::PrintResults(Printer(), window->Texts(), settings.Version, settings.Notice); });
+    };
+    const mode_t oldMask = ::umask(0);
+    Printer().SetOutputFile(pdf);
+    print();
+    ::umask(oldMask);
+    EXPECT_TRUE(watcher.boxes.isEmpty());
+    EXPECT_EQ(QFileInfo(pdf).permissions() & 0x7777,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    std::string reason;
+    const QString root = another_user::FixtureRoot(reason);
+    if (root.isEmpty())
+        GTEST_SKIP() << reason;
+    QTemporaryDir shared(root + QStringLiteral("/pdf-XXXXXX"));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    ASSERT_TRUE(another_user::CanReach(shared.path()));
+    const QString precious = shared.filePath(QStringLiteral("precious"));
+    QFile file(precious);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("root's own");
+    file.close();
+    const QByteArray target = QFile::encodeName(precious);
+    const QByteArray link = QFile::encodeName(shared.filePath(QStringLiteral("page.pdf")));
+    ASSERT_EQ(another_user::Run([&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
+    Printer().SetOutputFile(QFile::decodeName(link));
+    print();
+    ASSERT_EQ(watcher.boxes.size(), 1);
+    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("root's own"));
 }
 
 TEST_F(PrintButtonTest, PageThatCannotBeWrittenFails)

@@ -108,9 +108,14 @@ TEST_F(ResultsSave, WritesTheTenLinesAndConfirmsWithThePath)
     const QString path = Path(QStringLiteral("results.txt"));
     ChooserAnswers(path);
     ModalWatcher watcher;
+    const mode_t oldMask = ::umask(0);
     window.Button2->click();
+    ::umask(oldMask);
 
     EXPECT_EQ(Contents(path), kExpected);
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u) << "a new report is private, whatever the umask";
     ASSERT_EQ(requests.size(), 1u);
     const platform::ChooserRequest& asked = requests[0];
     EXPECT_EQ(asked.kind, platform::ChooserRequest::Save);

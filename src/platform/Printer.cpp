@@ -2,12 +2,11 @@
 
 #include "Application.h"
 #include "Exceptions.h"
+#include "SaveFile.h"
 #include "Spooler.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPdfWriter>
@@ -26,15 +25,6 @@ const QString kInProgress = QStringLiteral("Printing in progress");
 const QString kNotPrinting = QStringLiteral("Printing not in progress");
 
 constexpr int kDocumentNameLength = 31;
-
-// Leaves nothing of a document that failed or was dropped, but removes
-// only a plain file: the name may as well be a device's.
-void RemoveOutput(QFile& file)
-{
-    file.close();
-    if (QFileInfo(file.fileName()).isFile())
-        QFile::remove(file.fileName());
-}
 
 } // namespace
 
@@ -138,7 +128,6 @@ QPdfWriter& TPrinter::Device()
 void TPrinter::EndOutput() noexcept
 {
     page_.clear();
-    file_.reset();
     // A writer paints one document; the next gets a fresh one.
     device_.reset();
     pdf_.reset();
@@ -181,15 +170,8 @@ void TPrinter::BeginDoc()
     QPdfWriter& device = Device();
     title_ = Title.left(kDocumentNameLength);
     device.setTitle(title_);
-    // The job is made at the end, in one exchange with the spooler.
-    if (!outputFile_.isEmpty()) {
-        file_ = std::make_unique<QFile>(outputFile_);
-        if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            // The next try fetches the printer's settings anew.
-            ReleaseDevice();
-            throw EPrinter(kNotValid);
-        }
-    }
+    // The job is made at the end, in one exchange with the spooler; the PDF
+    // file is written at the end too, whole, as Save writes a report.
     page_.clear();
     printing_ = true;
 }
@@ -220,10 +202,12 @@ void TPrinter::EndDoc()
     }
     const QByteArray& pdf = pdf_->data();
     QString reason;
-    if (delivered && file_) {
-        delivered = file_->write(pdf) == pdf.size() && file_->flush();
-        if (!delivered)
-            RemoveOutput(*file_);
+    if (delivered && !outputFile_.isEmpty()) {
+        try {
+            SaveWholeFile(outputFile_.toStdString(), pdf.constData(), std::size_t(pdf.size()));
+        } catch (const EInOutError&) {
+            delivered = false;
+        }
     } else if (delivered) {
         const SpoolOutcome outcome = SubmitJob(
             PrintServer::OfThisThread(), {setup_->destination, title_, setup_->layout.pageSize().key(), Copies, pdf});
@@ -238,8 +222,6 @@ void TPrinter::Abort() noexcept
 {
     if (!printing_)
         return;
-    if (file_)
-        RemoveOutput(*file_);
     EndOutput();
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 class QBuffer;
-class QFile;
 class QPdfWriter;
 class QWidget;
 
@@ -81,12 +80,14 @@ public:
     // Fetches the printer's device settings anew: its default paper, its
     // printable area on it and its resolution.
     void SetOrientation(TPrinterOrientation orientation);
-    // Opens the PDF file, or for a printer only begins the page: its job is
-    // made when the page is complete.
+    // Begins the page: the printer's job, or the PDF file, is made when the
+    // page is complete.
     void BeginDoc();
-    // Ends the page and hands the job over; window messages are processed
-    // meanwhile. Fails when the spooler does not take the job, with its
-    // reason as the error's detail.
+    // Ends the page and hands the job over, or writes the PDF file as Save
+    // writes a report (no link of another user followed, owners kept);
+    // window messages are processed meanwhile. Fails when the spooler does
+    // not take the job, with its reason as the error's detail, or the file
+    // cannot be written.
     void EndDoc();
     // Drops the document begun: nothing of its page is printed.
     void Abort() noexcept;
@@ -154,7 +155,6 @@ private:
     std::optional<PageSetup> setup_;
     std::unique_ptr<QBuffer> pdf_;
     std::unique_ptr<QPdfWriter> device_;
-    std::unique_ptr<QFile> file_;
     std::vector<DrawnText> page_;
     QString outputFile_;
     QString printerName_;

@@ -150,7 +150,7 @@ void WriteInPlace(FileDescriptor& fd, const char* bytes, std::size_t size)
 // False when a file appeared at the name meanwhile.
 bool CreateNew(const std::string& path, const char* bytes, std::size_t size)
 {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.Valid() && errno == EEXIST)
         return false;
     if (!fd.Valid())

@@ -16,8 +16,9 @@ namespace platform {
 //   its place. Where that cannot be done (another user's report saved by
 //   someone else than root, a report with other links, a folder this user
 //   may not write in), it is written in place.
-// - A new report is made with O_EXCL; a device such as /dev/full is written
-//   as it is. A new report that fails part-way is removed.
+// - A new report is made with O_EXCL and mode 0600, as every file the program
+//   makes; a device such as /dev/full is written as it is. A new report that
+//   fails part-way is removed.
 // Every step completes or raises EInOutError.
 void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size);
 
