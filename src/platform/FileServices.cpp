@@ -137,7 +137,7 @@ FileDescriptor CachedOpen(std::string_view name, OpenKind kind)
         if (!opening.refusal.isEmpty())
             throw EInOutError(IoCode::AccessDenied, opening.refusal);
         if (!opening.fd.Valid())
-            throw EInOutError(DosErrorFromErrno(opening.error, IoOp::Other));
+            RaiseError(opening.error, IoOp::Other);
         return std::move(opening.fd);
     }
     int error = 0;
@@ -145,7 +145,7 @@ FileDescriptor CachedOpen(std::string_view name, OpenKind kind)
     if (error < 0)
         throw EInOutError(IoCode::InvalidDrive);
     if (!fd.Valid())
-        throw EInOutError(DosErrorFromErrno(error, IoOp::Other));
+        RaiseError(error, IoOp::Other);
     if (kind == OpenKind::OpenUserFile && !AcceptUserFile(fd.Get()))
         RaiseLastError(IoOp::Other);
     return fd;
@@ -227,7 +227,7 @@ void CachedClose(FileDescriptor& fd)
 {
     // Deferred write-back errors surface here: count them as write faults.
     if (const int error = fd.Close())
-        throw EInOutError(DosErrorFromErrno(error, IoOp::Write));
+        RaiseError(error, IoOp::Write);
 }
 
 FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal)
@@ -257,7 +257,7 @@ FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& r
         return fd;
     }
     if (!fd.Valid())
-        throw EInOutError(DosErrorFromErrno(error, IoOp::Other));
+        RaiseError(error, IoOp::Other);
     const Route route = RouteOf(fd.Get());
     if (route == Route::Memory || route == Route::DriverCache) {
         refusal = route == Route::Memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::DriverCache;

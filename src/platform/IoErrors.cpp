@@ -70,9 +70,14 @@ QString IoErrorMessage(int code)
     }
 }
 
+void RaiseError(int err, IoOp op)
+{
+    throw EInOutError(DosErrorFromErrno(err, op));
+}
+
 void RaiseLastError(IoOp op)
 {
-    throw EInOutError(DosErrorFromErrno(errno, op));
+    RaiseError(errno, op);
 }
 
 } // namespace platform

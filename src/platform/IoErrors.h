@@ -24,7 +24,8 @@ int DosErrorFromErrno(int err, IoOp op);
 // The one code -> message table.
 QString IoErrorMessage(int code);
 
-// Raises EInOutError for the current errno.
+// Raises EInOutError for an errno, or for the current one.
+[[noreturn]] void RaiseError(int err, IoOp op = IoOp::Other);
 [[noreturn]] void RaiseLastError(IoOp op);
 
 } // namespace platform

@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kMaxLinks = 40; // as the kernel's own limit
 
-[[noreturn]] void Raise(int error, IoOp op = IoOp::Other)
-{
-    throw EInOutError(DosErrorFromErrno(error, op));
-}
-
 std::deque<std::string> Components(std::string_view path)
 {
     std::deque<std::string> parts;
@@ -54,7 +49,7 @@ std::string ResolveTrustedLinks(std::string_view name)
     if (!name.starts_with('/')) {
         char here[PATH_MAX];
         if (!::getcwd(here, sizeof here))
-            Raise(errno);
+            RaiseError(errno);
         start = here;
     }
     std::deque<std::string> pending = Components(start + "/" + std::string(name));
@@ -76,7 +71,7 @@ std::string ResolveTrustedLinks(std::string_view name)
             continue;
         }
         if (++links > kMaxLinks)
-            Raise(ELOOP);
+            RaiseError(ELOOP);
         struct stat target {};
         const bool trusted =
             link.st_uid == ::geteuid() || (::stat(candidate.c_str(), &target) == 0 && target.st_uid == link.st_uid);
@@ -85,7 +80,7 @@ std::string ResolveTrustedLinks(std::string_view name)
         char text[PATH_MAX];
         const ssize_t length = ::readlink(candidate.c_str(), text, sizeof text);
         if (length < 0 || std::size_t(length) >= sizeof text)
-            Raise(length < 0 ? errno : ENAMETOOLONG);
+            RaiseError(length < 0 ? errno : ENAMETOOLONG);
         const std::string_view contents(text, std::size_t(length));
         if (contents.starts_with('/'))
             done.clear();
@@ -127,10 +122,10 @@ bool Replace(const std::string& path, const struct stat& old, const char* bytes,
         // On the disk before the rename: a crash must not leave an empty
         // report where the old one was.
         if (::fsync(fd.Get()) != 0)
-            Raise(errno, IoOp::Write);
+            RaiseError(errno, IoOp::Write);
         CachedClose(fd);
         if (::rename(name.c_str(), path.c_str()) != 0)
-            Raise(errno, IoOp::Write);
+            RaiseError(errno, IoOp::Write);
     } catch (...) {
         fd.Reset();
         ::unlink(name.c_str());
@@ -143,7 +138,7 @@ void WriteInPlace(FileDescriptor& fd, const char* bytes, std::size_t size)
 {
     WriteAll(fd.Get(), bytes, size);
     if (::ftruncate(fd.Get(), off_t(size)) != 0)
-        Raise(errno, IoOp::Write);
+        RaiseError(errno, IoOp::Write);
     CachedClose(fd);
 }
 
@@ -154,7 +149,7 @@ bool CreateNew(const std::string& path, const char* bytes, std::size_t size)
     if (!fd.Valid() && errno == EEXIST)
         return false;
     if (!fd.Valid())
-        Raise(errno);
+        RaiseError(errno);
     struct stat made {};
     ::fstat(fd.Get(), &made);
     try {
@@ -181,7 +176,7 @@ void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size)
         struct stat old {};
         if (::lstat(path.c_str(), &old) != 0) {
             if (errno != ENOENT)
-                Raise(errno);
+                RaiseError(errno);
             if (CreateNew(path, bytes, size))
                 return;
             continue;
@@ -191,10 +186,10 @@ void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size)
         // Without blocking: a FIFO with no reader is refused at once.
         FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.Valid())
-            Raise(errno);
+            RaiseError(errno);
         struct stat opened {};
         if (::fstat(fd.Get(), &opened) != 0)
-            Raise(errno);
+            RaiseError(errno);
         if (!SameFile(opened, old))
             continue; // replaced meanwhile: looked at again
         if (!S_ISREG(opened.st_mode)) {
@@ -207,7 +202,7 @@ void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size)
             return;
         const int status = ::fcntl(fd.Get(), F_GETFL);
         if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0)
-            Raise(errno);
+            RaiseError(errno);
         WriteInPlace(fd, bytes, size);
         return;
     }
