@@ -23,7 +23,7 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 
 # Only the program: the tests and the bench wait for `make test`.
 run: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target corvane
+	cmake --build $(BUILD) -j $(JOBS) --target corvane corvane-cli
 	$(BUILD)/corvane
 
 # The whole suite, in the normal build and again under AddressSanitizer/UBSan.
@@ -39,7 +39,7 @@ man: build
 	$(BUILD)/src/shell/corvane-manpage < data/corvane.1.in > data/corvane.1
 
 install: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target corvane
+	cmake --build $(BUILD) -j $(JOBS) --target corvane corvane-cli
 	cmake --install $(BUILD)
 
 # $(PACKAGE_BUILD)/corvane_<version>-1_<architecture>.deb, from a Release build of the

@@ -4,7 +4,7 @@
 
 #include "engine/Passes.h"
 #include "engine/TestData.h"
-#include "platform/Application.h"
+#include "platform/process/MessagePump.h"
 
 namespace bench {
 
@@ -72,7 +72,7 @@ UpdateCost ProgressUpdateCost(BenchWindow& window)
 {
     constexpr int kUpdates = 200;
     const engine::Cell cell = engine::Cell::CachedSequentialRead;
-    platform::TApplication& app = *platform::Application;
+    platform::TMessagePump& app = *platform::Application;
     const auto update = [&](int i) {
         window.ShowProgress(cell, i % 101);
         app.ProcessMessages();

@@ -2,7 +2,7 @@
 
 #include "BareLoops.h"
 
-#include "platform/Exceptions.h"
+#include "platform/process/Exceptions.h"
 
 #include <QTimer>
 

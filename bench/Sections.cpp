@@ -6,8 +6,8 @@
 #include "engine/BenchmarkSettings.h"
 #include "engine/Passes.h"
 #include "engine/TestData.h"
-#include "platform/Application.h"
-#include "platform/Drives.h"
+#include "platform/widgets/Application.h"
+#include "platform/files/Drives.h"
 
 #include <QLabel>
 

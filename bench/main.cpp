@@ -20,9 +20,9 @@
 
 #include "engine/BenchmarkSettings.h"
 #include "engine/Product.h"
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
-#include "platform/TestFileGuards.h"
+#include "platform/widgets/Application.h"
+#include "platform/process/Exceptions.h"
+#include "platform/files/TestFileGuards.h"
 
 #include <QApplication>
 #include <QCommandLineOption>

@@ -24,5 +24,5 @@ export SOURCE_DATE_EPOCH
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCORVANE_WERROR=ON
 fi
-cmake --build "$build" --target corvane
+cmake --build "$build" --target corvane corvane-cli
 (cd "$build" && cpack -G DEB -B "$out")

@@ -3,13 +3,13 @@
 // and column, focus that shows apart from the default button's outline, and
 // indicators that stand out from a dark window.
 
-#include "shell/TfExplain.h"
-#include "shell/TfMain.h"
-#include "shell/TfTesting.h"
+#include "shell/windows/TfExplain.h"
+#include "shell/windows/TfMain.h"
+#include "shell/windows/TfTesting.h"
 
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/DriveComboBox.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/widgets/DriveComboBox.h"
 #include "support/TempDrive.h"
 
 #include <QAccessible>
@@ -51,9 +51,9 @@ protected:
     {
         ASSERT_TRUE(drive.Valid());
         platform::SetChooserBackend([](const platform::ChooserRequest&, QWidget*) { return std::optional<QString>(); });
-        setup.reset(platform::Application->CreateForm<shell::TfMain>());
-        results.reset(platform::Application->CreateForm<shell::TfTesting>(*setup, setup.get()));
-        information.reset(platform::Application->CreateForm<shell::TfExplain>(setup.get()));
+        setup.reset(platform::TApplication::Instance()->CreateForm<shell::TfMain>());
+        results.reset(platform::TApplication::Instance()->CreateForm<shell::TfTesting>(*setup, setup.get()));
+        information.reset(platform::TApplication::Instance()->CreateForm<shell::TfExplain>(setup.get()));
     }
     void TearDown() override { platform::SetChooserBackend({}); }
 

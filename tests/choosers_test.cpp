@@ -2,7 +2,7 @@
 // offer, where they open, and nothing of them left behind when the program
 // ends, nor in /tmp when it is killed.
 
-#include "platform/Dialogs.h"
+#include "platform/widgets/Dialogs.h"
 
 #include "support/ChooserDriver.h"
 #include "support/QtPrinters.h"

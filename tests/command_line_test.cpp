@@ -1,10 +1,10 @@
 // The built program run as a script would run it: no display, a folder of
 // the build's disk as the drive, real signals.
 
-#include "shell/CommandLine.h"
-#include "shell/ManPage.h"
+#include "shell/cli/CommandLine.h"
+#include "shell/cli/ManPage.h"
 
-#include "platform/TestFileGuards.h"
+#include "platform/files/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
 #include "support/QtPrinters.h"

@@ -1,9 +1,9 @@
 // Drive letters: which mounts count, letters that stay with their folder,
 // folders of the user's choice, the home folder, and drives that went away.
 
-#include "platform/Drives.h"
-#include "platform/Exceptions.h"
-#include "platform/FileServices.h"
+#include "platform/files/Drives.h"
+#include "platform/process/Exceptions.h"
+#include "platform/files/FileServices.h"
 #include "support/AnotherUser.h"
 #include "support/TempDrive.h"
 

@@ -1,6 +1,6 @@
-#include "shell/TfExplain.h"
+#include "shell/windows/TfExplain.h"
 
-#include "platform/Application.h"
+#include "platform/widgets/Application.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -20,7 +20,7 @@ namespace {
 
 class ExplainWindow : public ::testing::Test {
 protected:
-    void SetUp() override { form.reset(platform::Application->CreateForm<TfExplain>()); }
+    void SetUp() override { form.reset(platform::TApplication::Instance()->CreateForm<TfExplain>()); }
 
     std::unique_ptr<TfExplain> form;
 };

@@ -6,8 +6,8 @@
 #include "engine/Passes.h"
 #include "engine/TestData.h"
 #include "engine/TestFileAccess.h"
-#include "platform/Exceptions.h"
-#include "platform/IoErrors.h"
+#include "platform/process/Exceptions.h"
+#include "platform/process/IoErrors.h"
 
 #include "support/FileSizeLimit.h"
 #include "support/AnotherUser.h"

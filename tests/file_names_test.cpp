@@ -1,7 +1,7 @@
 // File names as bytes: what Qt's text can carry, how a message shows them,
 // and which file a chooser's lossy text pointed at.
 
-#include "platform/FileNames.h"
+#include "platform/files/FileNames.h"
 
 #include "support/QtPrinters.h"
 

@@ -1,9 +1,9 @@
-#include "shell/TfExplain.h"
-#include "shell/TfMain.h"
+#include "shell/windows/TfExplain.h"
+#include "shell/windows/TfMain.h"
 
-#include "shell/TfTesting.h"
-#include "platform/Application.h"
-#include "platform/DriveComboBox.h"
+#include "shell/windows/TfTesting.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/DriveComboBox.h"
 #include "support/ModalWatcher.h"
 #include "support/TempDrive.h"
 
@@ -163,7 +163,7 @@ protected:
 
 TEST_F(FormScaling, SetupWindowScalesByTheMeasuredTextHeight)
 {
-    std::unique_ptr<shell::TfMain> f(platform::Application->CreateForm<shell::TfMain>());
+    std::unique_ptr<shell::TfMain> f(platform::TApplication::Instance()->CreateForm<shell::TfMain>());
     ASSERT_EQ(f->TextHeight(), textHeight);
     EXPECT_EQ(f->size(), QSize(Expected(424, textHeight), Expected(458, textHeight)));
     ExpectLaidOut(*f, {
@@ -199,7 +199,7 @@ TEST_F(FormScaling, SetupWindowScalesByTheMeasuredTextHeight)
 
 TEST_F(FormScaling, InformationWindowScalesByTheMeasuredTextHeight)
 {
-    std::unique_ptr<shell::TfExplain> f(platform::Application->CreateForm<shell::TfExplain>());
+    std::unique_ptr<shell::TfExplain> f(platform::TApplication::Instance()->CreateForm<shell::TfExplain>());
     ASSERT_EQ(f->TextHeight(), textHeight);
     EXPECT_EQ(f->size(), QSize(Expected(760, textHeight), Expected(561, textHeight)));
     ExpectLaidOut(*f, {
@@ -250,10 +250,11 @@ TEST_F(FormScaling, EveryWindowGrowsWithTheDesktopFontAndCutsNoText)
         EXPECT_GT(t, lastTextHeight) << points;
         lastTextHeight = t;
 
-        std::unique_ptr<shell::TfMain> setup(platform::Application->CreateForm<shell::TfMain>());
+        std::unique_ptr<shell::TfMain> setup(platform::TApplication::Instance()->CreateForm<shell::TfMain>());
         std::unique_ptr<shell::TfTesting> results(
-            platform::Application->CreateForm<shell::TfTesting>(*setup, setup.get()));
-        std::unique_ptr<shell::TfExplain> information(platform::Application->CreateForm<shell::TfExplain>(setup.get()));
+            platform::TApplication::Instance()->CreateForm<shell::TfTesting>(*setup, setup.get()));
+        std::unique_ptr<shell::TfExplain> information(
+            platform::TApplication::Instance()->CreateForm<shell::TfExplain>(setup.get()));
         const std::pair<platform::TForm*, QSize> windows[] = {
             {setup.get(), {424, 458}}, {results.get(), {473, 303}}, {information.get(), {760, 561}}};
         for (const auto& [window, design] : windows) {
@@ -280,9 +281,9 @@ TEST_F(FormScaling, LongNamesAreShortenedInTheMiddle)
     for (const double points : {9.0, 16.0}) {
         SCOPED_TRACE(std::to_string(points) + " pt");
         DesktopFont desktop(PointFont(points));
-        std::unique_ptr<shell::TfMain> setup(platform::Application->CreateForm<shell::TfMain>());
+        std::unique_ptr<shell::TfMain> setup(platform::TApplication::Instance()->CreateForm<shell::TfMain>());
         std::unique_ptr<shell::TfTesting> results(
-            platform::Application->CreateForm<shell::TfTesting>(*setup, setup.get()));
+            platform::TApplication::Instance()->CreateForm<shell::TfTesting>(*setup, setup.get()));
 
         engine::BenchmarkSettings settings;
         settings.DataKind = engine::TestDataKind::File;

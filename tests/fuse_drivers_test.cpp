@@ -6,7 +6,7 @@
 
 #include "engine/Passes.h"
 #include "engine/TestFileAccess.h"
-#include "platform/Drives.h"
+#include "platform/files/Drives.h"
 
 #include "support/LoopMount.h"
 

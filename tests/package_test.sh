@@ -129,6 +129,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 {
   echo ./usr/bin/corvane
+  echo ./usr/bin/corvane-cli
   echo ./usr/share/applications/$id.desktop
   echo ./usr/share/doc/corvane/changelog.Debian.gz
   echo ./usr/share/doc/corvane/copyright
@@ -137,6 +138,7 @@ dpkg-deb -x "$deb" "$root"
   done
   echo ./usr/share/icons/hicolor/scalable/apps/$id.svg
   echo ./usr/share/lintian/overrides/corvane
+  echo ./usr/share/man/man1/corvane-cli.1.gz
   echo ./usr/share/man/man1/corvane.1.gz
   echo ./usr/share/metainfo/$id.metainfo.xml
 } | LC_ALL=C sort >"$work/expected"

@@ -2,11 +2,11 @@
 
 #include "engine/Passes.h"
 #include "engine/TestData.h"
-#include "shell/Termination.h"
-#include "shell/TfTesting.h"
-#include "platform/Exceptions.h"
-#include "platform/Drives.h"
-#include "platform/Ticks.h"
+#include "shell/cli/Termination.h"
+#include "shell/windows/TfTesting.h"
+#include "platform/process/Exceptions.h"
+#include "platform/files/Drives.h"
+#include "platform/process/Ticks.h"
 
 #include "support/TempDrive.h"
 

@@ -4,13 +4,13 @@
 // and the choosers are Qt's own. GTK's theme lets a focused drop-down list,
 // radio button or check box take Return for itself.
 
-#include "shell/TfExplain.h"
-#include "shell/TfMain.h"
-#include "shell/TfTesting.h"
+#include "shell/windows/TfExplain.h"
+#include "shell/windows/TfMain.h"
+#include "shell/windows/TfTesting.h"
 
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/DriveComboBox.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/widgets/DriveComboBox.h"
 #include "support/TempDrive.h"
 
 #include <QAbstractItemView>
@@ -203,7 +203,7 @@ protected:
         ASSERT_TRUE(drive.Valid());
         // A check box that took Return would open the chooser: cancelled at once.
         platform::SetChooserBackend([](const platform::ChooserRequest&, QWidget*) { return std::optional<QString>(); });
-        form.reset(platform::Application->CreateForm<shell::TfMain>());
+        form.reset(platform::TApplication::Instance()->CreateForm<shell::TfMain>());
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }

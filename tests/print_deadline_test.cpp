@@ -2,10 +2,10 @@
 // the error box comes within the promised 10 seconds, and a termination
 // signal still ends the program within half a second.
 
-#include "shell/Termination.h"
-#include "shell/TfTesting.h"
-#include "platform/Printer.h"
-#include "platform/Spooler.h"
+#include "shell/cli/Termination.h"
+#include "shell/windows/TfTesting.h"
+#include "platform/print/Printer.h"
+#include "platform/print/Spooler.h"
 
 #include "support/ModalWatcher.h"
 #include "support/PrintDialogDriver.h"

@@ -1,11 +1,11 @@
 // The printed report, through Qt's real PDF engine, read back with poppler:
 // into a PDF file, and on a cups-pdf queue of the suite's own CUPS scheduler.
 
-#include "shell/TfTesting.h"
+#include "shell/windows/TfTesting.h"
 #include "output/ResultsPrintout.h"
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
-#include "platform/Printer.h"
+#include "platform/widgets/Application.h"
+#include "platform/process/Exceptions.h"
+#include "platform/print/Printer.h"
 
 #include "support/AnotherUser.h"
 #include "support/CupsServer.h"

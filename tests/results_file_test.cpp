@@ -1,11 +1,11 @@
 // Save of the results window: the ten-line text file, its chooser and what
 // the user sees when the write fails.
 
-#include "shell/TfTesting.h"
+#include "shell/windows/TfTesting.h"
 #include "output/ResultsFile.h"
-#include "platform/Dialogs.h"
-#include "platform/Exceptions.h"
-#include "platform/SaveFile.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/process/Exceptions.h"
+#include "platform/files/SaveFile.h"
 
 #include "support/AnotherUser.h"
 #include "support/ChooserDriver.h"

@@ -2,10 +2,10 @@
 // planted at the test file's name, a second instance, a memory filesystem,
 // names with control characters. Each case checks what is left on disk.
 
-#include "shell/TfTesting.h"
-#include "platform/Drives.h"
+#include "shell/windows/TfTesting.h"
+#include "platform/files/Drives.h"
 #include "output/ResultsFile.h"
-#include "platform/TestFileGuards.h"
+#include "platform/files/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
 #include "support/FileSizeLimit.h"

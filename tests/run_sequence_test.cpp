@@ -1,12 +1,12 @@
 // Whole runs of the results window on a temporary drive c.
 
-#include "shell/TfTesting.h"
+#include "shell/windows/TfTesting.h"
 
 #include "support/ModalWatcher.h"
 #include "support/RunDriver.h"
 #include "support/TempDrive.h"
 
-#include "platform/Drives.h"
+#include "platform/files/Drives.h"
 
 #include <QDir>
 #include <QFile>

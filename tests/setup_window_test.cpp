@@ -1,11 +1,11 @@
-#include "shell/TfExplain.h"
-#include "shell/TfMain.h"
+#include "shell/windows/TfExplain.h"
+#include "shell/windows/TfMain.h"
 
-#include "shell/TfTesting.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/DriveComboBox.h"
-#include "platform/Drives.h"
+#include "shell/windows/TfTesting.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/widgets/DriveComboBox.h"
+#include "platform/files/Drives.h"
 #include "support/ModalWatcher.h"
 #include "support/TempDrive.h"
 
@@ -130,7 +130,7 @@ protected:
         ASSERT_TRUE(drive.Valid() && otherDrive.isValid());
         platform::InstallDriveTable({{'c', drive.Path().toStdString(), "test", "test"},
                                      {'d', otherDrive.path().toStdString(), "test", "test"}});
-        form.reset(platform::Application->CreateForm<TfMain>());
+        form.reset(platform::TApplication::Instance()->CreateForm<TfMain>());
         shell::fMain = form.get();
         formView = form.get();
     }
@@ -209,7 +209,7 @@ TEST_F(SetupWindow, StartsWithTheDefaults)
 
 TEST_F(SetupWindow, HintsAreOnWithTheirLineBreaks)
 {
-    EXPECT_TRUE(platform::Application->ShowHint());
+    EXPECT_TRUE(platform::TApplication::Instance()->ShowHint());
     EXPECT_EQ(form->DriveCombo->toolTip(),
               QStringLiteral("Let's you select the drive on which\nyou want to perform the testing."));
     EXPECT_EQ(
@@ -428,7 +428,7 @@ TEST_F(SetupWindow, RadioButtonsTakeTheirWholeBoxAndTheArrowKeysWrap)
 // Closing the main window ends the message loop, which returns 0.
 TEST_F(SetupWindow, EscCloseAndTheCloseBoxEndTheProgram)
 {
-    ASSERT_EQ(platform::Application->MainForm(), form.get());
+    ASSERT_EQ(platform::TApplication::Instance()->MainForm(), form.get());
     const std::function<void(TfMain&)> ways[] = {
         [](TfMain& f) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f, Qt::Key_Escape);
@@ -441,7 +441,7 @@ TEST_F(SetupWindow, EscCloseAndTheCloseBoxEndTheProgram)
             if (QTest::qWaitForWindowActive(form.get()))
                 way(*form);
         });
-        EXPECT_EQ(platform::Application->Run(), 0);
+        EXPECT_EQ(platform::TApplication::Instance()->Run(), 0);
         EXPECT_FALSE(form->isVisible());
     }
 }
@@ -452,8 +452,8 @@ protected:
     {
         SetupWindow::SetUp();
         // Owned by the setup window, as the program makes them.
-        testing_.reset(platform::Application->CreateForm<shell::TfTesting>(*form, form.get()));
-        explain_.reset(platform::Application->CreateForm<shell::TfExplain>(form.get()));
+        testing_.reset(platform::TApplication::Instance()->CreateForm<shell::TfTesting>(*form, form.get()));
+        explain_.reset(platform::TApplication::Instance()->CreateForm<shell::TfExplain>(form.get()));
         shell::fTesting = testing_.get();
         shell::fExplain = explain_.get();
     }

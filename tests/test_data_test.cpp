@@ -2,7 +2,7 @@
 
 #include "engine/Passes.h"
 #include "engine/TestData.h"
-#include "platform/Exceptions.h"
+#include "platform/process/Exceptions.h"
 
 #include "support/TempDrive.h"
 

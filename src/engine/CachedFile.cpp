@@ -1,7 +1,7 @@
 #include "CachedFile.h"
 
-#include "platform/Exceptions.h"
-#include "platform/IoErrors.h"
+#include "platform/process/Exceptions.h"
+#include "platform/process/IoErrors.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileServices.h"
+#include "platform/files/FileServices.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 #include "TestData.h"
 #include "TestFileAccess.h"
 
-#include "platform/Application.h"
-#include "platform/Ticks.h"
+#include "platform/process/MessagePump.h"
+#include "platform/process/Ticks.h"
 
 #include <algorithm>
 #include <bitset>
@@ -78,7 +78,7 @@ private:
     }
 
     RunFields& run_;
-    platform::TApplication& app_;
+    platform::TMessagePump& app_;
     std::int64_t nextProgress_ = std::numeric_limits<std::int64_t>::max();
     int shown_ = -1;
 };

@@ -5,7 +5,7 @@
 #include "PassOutcome.h"
 #include "RunView.h"
 
-#include "platform/FileServices.h"
+#include "platform/files/FileServices.h"
 
 #include <QString>
 

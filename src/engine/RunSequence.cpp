@@ -3,11 +3,11 @@
 #include "Passes.h"
 #include "TestFileAccess.h"
 
-#include "platform/Drives.h"
-#include "platform/Exceptions.h"
-#include "platform/IoErrors.h"
-#include "platform/TestFileGuards.h"
-#include "platform/TestFileOpen.h"
+#include "platform/files/Drives.h"
+#include "platform/process/Exceptions.h"
+#include "platform/process/IoErrors.h"
+#include "platform/files/TestFileGuards.h"
+#include "platform/files/TestFileOpen.h"
 
 #include <algorithm>
 #include <limits>

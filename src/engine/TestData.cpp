@@ -3,8 +3,8 @@
 #include "CachedFile.h"
 #include "TestFileAccess.h"
 
-#include "platform/Exceptions.h"
-#include "platform/IoErrors.h"
+#include "platform/process/Exceptions.h"
+#include "platform/process/IoErrors.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,11 +2,11 @@
 
 #include "TestData.h"
 
-#include "platform/Drives.h"
-#include "platform/Exceptions.h"
-#include "platform/IoErrors.h"
-#include "platform/TestFileGuards.h"
-#include "platform/TestFileOpen.h"
+#include "platform/files/Drives.h"
+#include "platform/process/Exceptions.h"
+#include "platform/process/IoErrors.h"
+#include "platform/files/TestFileGuards.h"
+#include "platform/files/TestFileOpen.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 
 #include "RunFields.h"
 
-#include "platform/TestFileGuards.h"
+#include "platform/files/TestFileGuards.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "ResultsFile.h"
 
 #include "engine/Product.h"
-#include "platform/SaveFile.h"
+#include "platform/files/SaveFile.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "ResultsTexts.h"
 
-#include "platform/Printer.h"
+#include "platform/print/Printer.h"
 
 #include <QString>
 

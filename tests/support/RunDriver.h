@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/TfTesting.h"
+#include "shell/windows/TfTesting.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "TempDrive.h"
 
-#include "platform/Drives.h"
+#include "platform/files/Drives.h"
 
 #include <QDir>
 #include <QFile>

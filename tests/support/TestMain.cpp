@@ -1,5 +1,5 @@
 #include "engine/Product.h"
-#include "platform/Application.h"
+#include "platform/widgets/Application.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -1,0 +1,298 @@
+#include "platform/files/FileServices.h"
+
+#include "platform/files/Drives.h"
+#include "platform/process/Exceptions.h"
+#include "platform/process/IoErrors.h"
+#include "platform/files/TestFileOpen.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// The user's own files. Opened without blocking: a FIFO chosen as a data
+// file or as a report must not hang the window in open(2) or in a transfer.
+int OpenFlags(OpenKind kind)
+{
+    return kind == OpenKind::CreateUserFile ? O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK : O_RDONLY | O_NONBLOCK;
+}
+
+bool IsTestFile(OpenKind kind)
+{
+    return kind == OpenKind::CreateTestFile || kind == OpenKind::OpenTestFile;
+}
+
+// A file whose length is what it holds: a FIFO, a device or a file of
+// /proc reads endlessly or more than its length, and would be measured
+// by what it does not hold.
+bool LengthIsContents(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && UseOfFilesystem(info.st_dev) != FilesystemUse::Interface;
+}
+
+// A user's file, also one that changed since it was chosen, must be such a
+// file before a byte is read. False with errno set.
+bool AcceptUserFile(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    if (!LengthIsContents(info)) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+// What stands between a non-cached transfer and the disk. Memory
+// filesystems take O_DIRECT on some kernels and then serve the passes from
+// memory. FUSE drivers of disk filesystems read their device buffered: on
+// fuseblk (ntfs-3g, exfat-fuse) the reads come from the device's page
+// cache, though the writes reach the disk; fusefat, which is no fuseblk,
+// keeps its writes in memory too.
+enum class Route { Disk, Memory, DriverCache, DriverCachedReads };
+
+bool InMemory(const struct statfs& fs)
+{
+    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+}
+
+Route RouteOf(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return Route::Disk;
+    if (InMemory(fs))
+        return Route::Memory;
+    struct stat info {};
+    if (fs.f_type != FUSE_SUPER_MAGIC || ::fstat(fd, &info) != 0)
+        return Route::Disk;
+    // A fuseblk mount has the block device's number, others an anonymous one.
+    if (major(info.st_dev) != 0)
+        return Route::DriverCachedReads;
+    return MountTypeOf(info.st_dev) == "fuse.fusefat" ? Route::DriverCache : Route::Disk;
+}
+
+int OpenResolved(std::string_view name, int flags, int& error)
+{
+    const auto path = ResolveName(name);
+    if (!path) {
+        error = -1;
+        return -1;
+    }
+    int fd;
+    do
+        fd = ::open(path->c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+} // namespace
+
+FileDescriptor CachedOpen(std::string_view name, OpenKind kind)
+{
+    if (IsTestFile(kind)) {
+        const auto path = ResolveName(name);
+        if (!path)
+            throw EInOutError(IoCode::InvalidDrive);
+        TestFileOpening opening = OpenTestFileAt(*path, kind == OpenKind::CreateTestFile, false);
+        if (!opening.refusal.isEmpty())
+            throw EInOutError(IoCode::AccessDenied, opening.refusal);
+        if (!opening.fd.Valid())
+            RaiseError(opening.error, IoOp::Other);
+        return std::move(opening.fd);
+    }
+    int error = 0;
+    FileDescriptor fd(OpenResolved(name, OpenFlags(kind), error));
+    if (error < 0)
+        throw EInOutError(IoCode::InvalidDrive);
+    if (!fd.Valid())
+        RaiseError(error, IoOp::Other);
+    if (kind == OpenKind::OpenUserFile && !AcceptUserFile(fd.Get()))
+        RaiseLastError(IoOp::Other);
+    return fd;
+}
+
+bool NotARegularFile(std::string_view name)
+{
+    const auto path = ResolveName(name);
+    struct stat info {};
+    return path && ::stat(path->c_str(), &info) == 0 && !LengthIsContents(info);
+}
+
+int ReportNameProblem(std::string_view name)
+{
+    const auto path = ResolveName(name);
+    if (!path)
+        return ENOENT;
+    struct stat info {};
+    if (::stat(path->c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (errno != ENOENT)
+        return errno;
+    // A new file: its folder must take the name and let the user make it.
+    const std::size_t slash = path->rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path->substr(0, slash);
+    const std::string file = slash == std::string::npos ? *path : path->substr(slash + 1);
+    if (::stat(folder.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    // /proc and the like let root pass access(2), then refuse the create.
+    if (UseOfFilesystem(info.st_dev) != FilesystemUse::Storage)
+        return EROFS;
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest > 0 && file.size() > std::size_t(longest))
+        return ENAMETOOLONG;
+    return ::access(folder.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+std::size_t CachedRead(int fd, void* buffer, std::size_t count)
+{
+    ssize_t n;
+    do
+        n = ::read(fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseLastError(IoOp::Read);
+    return std::size_t(n);
+}
+
+std::size_t CachedWrite(int fd, const void* buffer, std::size_t count)
+{
+    ssize_t n;
+    do
+        n = ::write(fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseLastError(IoOp::Write);
+    return std::size_t(n);
+}
+
+std::int64_t CachedSeek(int fd, std::int64_t offset, int whence)
+{
+    const off_t position = ::lseek(fd, offset, whence);
+    if (position < 0)
+        RaiseLastError(IoOp::Other);
+    return position;
+}
+
+std::int64_t CachedLength(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        RaiseLastError(IoOp::Other);
+    return info.st_size;
+}
+
+void CachedClose(FileDescriptor& fd)
+{
+    // Deferred write-back errors surface here: count them as write faults.
+    if (const int error = fd.Close())
+        RaiseError(error, IoOp::Write);
+}
+
+FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal)
+{
+    refusal = DirectRefusal::None;
+    const auto path = ResolveName(name);
+    if (!path)
+        throw EInOutError(IoCode::InvalidDrive);
+    FileDescriptor fd;
+    int error = 0;
+    if (IsTestFile(kind)) {
+        // Something not ours at the name refuses the run as on the cached
+        // path, before a byte moves.
+        TestFileOpening opening = OpenTestFileAt(*path, kind == OpenKind::CreateTestFile, true);
+        if (!opening.refusal.isEmpty())
+            throw EInOutError(IoCode::AccessDenied, opening.refusal);
+        fd = std::move(opening.fd);
+        error = opening.error;
+    } else {
+        fd = FileDescriptor(OpenResolved(name, OpenFlags(kind) | O_DIRECT | O_SYNC, error));
+    }
+    // EINVAL is O_DIRECT refused; ramfs refuses it too.
+    if (error == EINVAL) {
+        struct statfs fs {};
+        const bool memory = ::statfs(path->c_str(), &fs) == 0 && InMemory(fs);
+        refusal = memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::NoDirectIo;
+        return fd;
+    }
+    if (!fd.Valid())
+        RaiseError(error, IoOp::Other);
+    const Route route = RouteOf(fd.Get());
+    if (route == Route::Memory || route == Route::DriverCache) {
+        refusal = route == Route::Memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::DriverCache;
+        fd.Reset();
+    }
+    return fd;
+}
+
+bool ReadsFromDriverCache(int fd)
+{
+    return RouteOf(fd) == Route::DriverCachedReads;
+}
+
+std::size_t DirectRead(int fd, void* buffer, std::size_t count)
+{
+    return CachedRead(fd, buffer, count);
+}
+
+void DirectWrite(int fd, const void* buffer, std::size_t count)
+{
+    std::size_t done = CachedWrite(fd, buffer, count);
+    if (done < count)
+        done += CachedWrite(fd, static_cast<const char*>(buffer) + done, count - done);
+    if (done < count)
+        throw EInOutError(IoCode::DiskFull);
+}
+
+void DirectSeek(int fd, std::int64_t offset)
+{
+    CachedSeek(fd, offset, SEEK_SET);
+}
+
+void DirectClose(FileDescriptor& fd)
+{
+    CachedClose(fd);
+}
+
+std::int32_t QueryFreeSpace(int driveNumber)
+{
+    if (driveNumber < 1 || driveNumber > 26)
+        return -1;
+    const Drive* drive = FindDrive(char('a' + driveNumber - 1));
+    // Its filesystem is gone: the bare folder's space says nothing, and the
+    // open that follows reports the drive as invalid.
+    if (drive && !DriveInPlace(*drive))
+        return std::numeric_limits<std::int32_t>::max();
+    struct statvfs info {};
+    if (!drive || ::statvfs(drive->Root.c_str(), &info) != 0)
+        return -1;
+    // No size at all (fusefat reports 0 blocks): its free space is not
+    // known, and the writes will tell if it runs out.
+    if (info.f_blocks == 0)
+        return std::numeric_limits<std::int32_t>::max();
+    const unsigned long long bytes = (unsigned long long)info.f_bavail * info.f_frsize;
+    constexpr auto max = std::numeric_limits<std::int32_t>::max();
+    return bytes > (unsigned long long)max ? max : std::int32_t(bytes);
+}
+
+bool DeleteFileByName(std::string_view name)
+{
+    const auto path = ResolveName(name);
+    return path && ::unlink(path->c_str()) == 0;
+}
+
+} // namespace platform

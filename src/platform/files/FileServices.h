@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/process/Descriptor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace platform {
+
+// Which file an open is for. The test file is ours: made with O_EXCL and
+// mode 0600, reopened only while it is the file made, and anything else at
+// its name refused (TestFileOpen.h). The user's own files (the CD-test file,
+// the data file) are only read. A results file goes where the user chose
+// it: it is made, or an existing one cut to zero.
+enum class OpenKind { CreateTestFile, OpenTestFile, OpenUserFile, CreateUserFile };
+
+// True when the name (through links) is a file whose length does not say
+// what it holds: a FIFO, a socket, a device, a folder, a file of /proc or
+// /sys. A user's file (data, CD test) must be none of these; the open of
+// OpenUserFile refuses them ("File access denied"). False for a name that
+// cannot be looked at: its open says why.
+bool NotARegularFile(std::string_view name);
+
+// Why a results file could not be made at name, judged before a long run:
+// 0 when nothing is known against it, else the errno that making it would
+// meet: ENAMETOOLONG, ENOENT or ENOTDIR (no such folder), EACCES or EROFS
+// (a new file in a folder the user may not create files in), EISDIR.
+int ReportNameProblem(std::string_view name);
+
+// Cached path: ordinary buffered I/O through the page cache. Every failure
+// raises EInOutError; a short count is returned for the caller to judge.
+FileDescriptor CachedOpen(std::string_view name, OpenKind kind);
+std::size_t CachedRead(int fd, void* buffer, std::size_t count);
+std::size_t CachedWrite(int fd, const void* buffer, std::size_t count);
+std::int64_t CachedSeek(int fd, std::int64_t offset, int whence);
+// Length of an open file; its position stays where it was.
+std::int64_t CachedLength(int fd);
+void CachedClose(FileDescriptor& fd);
+
+// Non-cached path: O_DIRECT | O_SYNC, so that reads bypass the page cache and
+// a write returns once it is on the device. Failures raise EInOutError as on
+// the cached path, but for the filesystems that cannot give the mode at all.
+enum class DirectRefusal {
+    None,
+    NoDirectIo,       // the filesystem refused O_DIRECT at the open
+    MemoryFilesystem, // tmpfs, ramfs: O_DIRECT taken, and served from memory
+    DriverCache,      // a FUSE driver (fusefat) keeps the transfers in memory
+};
+// An open that the filesystem cannot give gives an invalid descriptor and
+// says why in refusal; any other failure raises.
+FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal);
+// Whether a FUSE driver reads the disk through its device's page cache
+// (fuseblk: ntfs-3g, exfat-fuse): reads would come from memory, while
+// writes still reach the disk.
+bool ReadsFromDriverCache(int fd);
+// The count read: fewer than asked at the end of the file.
+std::size_t DirectRead(int fd, void* buffer, std::size_t count);
+// The whole count, or EInOutError. A short write is tried once more for the
+// rest, whose failure then names the cause; still short, it is "Disk full".
+void DirectWrite(int fd, const void* buffer, std::size_t count);
+void DirectSeek(int fd, std::int64_t offset);
+void DirectClose(FileDescriptor& fd);
+
+// Free bytes of a drive (1 = a, 3 = c), clamped to 2147483647; -1 when the
+// letter has no drive or the query fails.
+std::int32_t QueryFreeSpace(int driveNumber);
+
+// True when the file was removed.
+bool DeleteFileByName(std::string_view name);
+
+} // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/process/Descriptor.h"
+
+#include <QObject>
+
+#include <functional>
+#include <string_view>
+
+namespace platform {
+
+// SIGTERM, SIGINT and SIGHUP, delivered in the event loop: the handler only
+// writes the signal's number to a socket pair, and a notifier on the other
+// end calls `arrived` from the next dispatch of messages. A signal that was
+// ignored when the program started (nohup) stays ignored. One instance at a
+// time; its destruction restores the default actions.
+class TerminationSignals : public QObject {
+public:
+    explicit TerminationSignals(std::function<void(int signalNumber)> arrived);
+    ~TerminationSignals() override;
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    // From now on a signal ends the process in the handler, at once, with
+    // 128 + its number (an UnfinishedFile goes first): for a program that
+    // may never reach its event loop again, such as one writing to a stdout
+    // that blocks. Gives the first signal that arrived before and was not
+    // yet delivered, 0 when none did.
+    int EndProcessOnArrival();
+
+private:
+    void Drain();
+
+    FileDescriptor reader_;
+    FileDescriptor writer_;
+    std::function<void(int)> arrived_;
+};
+
+// A file that this process has made and is still writing (a report; the
+// name as the file services take it): a signal that ends the process
+// meanwhile removes it, if its name (an absolute path) still refers to it,
+// rather than leave half a file. A device is never removed. One at a time.
+class UnfinishedFile {
+public:
+    UnfinishedFile(int fd, std::string_view name) noexcept;
+    ~UnfinishedFile();
+    UnfinishedFile(const UnfinishedFile&) = delete;
+    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+};
+
+// A write past a file-size limit then fails with EFBIG ("Disk full") instead
+// of killing the program with its test file left behind.
+void IgnoreFileSizeSignal();
+
+} // namespace platform

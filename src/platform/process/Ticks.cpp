@@ -1,0 +1,24 @@
+#include "platform/process/Ticks.h"
+
+#include <time.h>
+
+namespace platform {
+
+std::int64_t MonotonicNanoseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts); // served by the vDSO: no system call
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::uint32_t GetTickCount()
+{
+    return std::uint32_t(MonotonicNanoseconds() / 1000000);
+}
+
+std::int64_t MonotonicMicroseconds()
+{
+    return MonotonicNanoseconds() / 1000;
+}
+
+} // namespace platform

@@ -1,0 +1,570 @@
+#include "shell/cli/CommandLine.h"
+
+#include "shell/cli/ReportView.h"
+#include "shell/cli/RunRecord.h"
+#include "shell/cli/Termination.h"
+
+#include "output/ResultsFile.h"
+#include "platform/process/MessagePump.h"
+#include "platform/process/Console.h"
+#include "platform/files/Drives.h"
+#include "platform/process/Exceptions.h"
+#include "platform/files/FileNames.h"
+#include "platform/files/FileServices.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace shell {
+namespace {
+
+constexpr int kMostRepeats = 100;
+
+Face face = Face::WithWindows;
+
+// Every mode's output goes through here, so that none can lose it unnoticed.
+void Print(const QByteArray& bytes)
+{
+    platform::WriteStdout(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// "corvane: " before the message; a box's CR LF line breaks become the
+// terminal's.
+void PrintError(QString message)
+{
+    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QByteArray line = QStringLiteral("%1: %2\n").arg(ProgramName(), message).toUtf8();
+    platform::WriteStderr(line.constData(), std::size_t(line.size()));
+}
+
+// The end of every mode: stdout is closed and checked, as GNU's close_stdout
+// does it. Output that did not all go out turns success into failure.
+// What the ten lines cannot say: why a filesystem gave cells no figure, a
+// line for each reason, after the report.
+void ExplainWithheldFigures(const engine::RunFields& run)
+{
+    using engine::NoFigure;
+    for (const NoFigure reason : {NoFigure::DirectIoRefused, NoFigure::MemoryFilesystem, NoFigure::DriverCache}) {
+        QStringList cells;
+        for (std::size_t cell = 0; cell < run.Outcomes.size(); ++cell)
+            if (run.Outcomes[cell].Reason == reason)
+                cells << QString::fromLatin1(engine::kCellNames[cell]);
+        if (!cells.isEmpty())
+            PrintError(
+                QStringLiteral("N/A in %1: %2").arg(cells.join(QStringLiteral("; ")), engine::WhyNoFigure(reason)));
+    }
+}
+
+int Finished(int status)
+{
+    if (const int error = platform::CloseStdout()) {
+        PrintError(QStringLiteral("write error: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+        return status == kExitDone ? kExitFailed : status;
+    }
+    return status;
+}
+
+int UsageError(const QString& reason)
+{
+    PrintError(reason);
+    const QByteArray pointer = QStringLiteral("Try '%1 --help' for more information.\n").arg(ProgramName()).toUtf8();
+    platform::WriteStderr(pointer.constData(), std::size_t(pointer.size()));
+    return kExitUsage;
+}
+
+// "1mb, 2mb, ..., 512mb" and the last after `beforeLast`.
+QString SizeList(const QString& beforeLast)
+{
+    QStringList sizes;
+    for (const char* size : engine::kSizeTexts)
+        sizes << QString::fromLatin1(size);
+    const QString last = sizes.takeLast();
+    return sizes.join(QStringLiteral(", ")) + beforeLast + last;
+}
+
+// A user's file as the system will name it: absolute, so that a name such
+// as "c:x" is never read as a drive letter and the report says which file
+// it was; empty, with `error` set, where Qt cannot carry it.
+QString UserFile(const QString& given, QString& error)
+{
+    const QString name = platform::AbsoluteName(given);
+    if (!platform::NameIsUtf8(name)) {
+        error = QStringLiteral("%1: the name is not valid UTF-8").arg(platform::ShownName(name));
+        return {};
+    }
+    return name;
+}
+
+// The file that --data or --cd-test reads: one whose length is what it
+// holds, or the run would measure what it does not hold.
+QString ReadFile(const QString& given, QString& error)
+{
+    const QString name = UserFile(given, error);
+    if (!name.isEmpty() && platform::NotARegularFile(platform::NameBytes(name))) {
+        error = QStringLiteral("%1 is not a regular file").arg(platform::ShownName(name));
+        return {};
+    }
+    return name;
+}
+
+// The --save file, judged before a run that may take long: a report that
+// cannot be made there is refused now, not after the run.
+QString SaveFile(const QString& given, QString& error)
+{
+    const QString name = UserFile(given, error);
+    if (name.isEmpty())
+        return {};
+    const QString folder = name.left(std::max<qsizetype>(name.lastIndexOf(QLatin1Char('/')), 1));
+    const QString shownFolder = platform::ShownName(folder);
+    switch (const int problem = platform::ReportNameProblem(platform::NameBytes(name))) {
+    case 0:
+        return name;
+    case ENOENT:
+    case ENOTDIR:
+        error = QStringLiteral("--save: there is no folder '%1'").arg(shownFolder);
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        error = QStringLiteral("--save: you may not create files in the folder '%1'").arg(shownFolder);
+        break;
+    case ENAMETOOLONG:
+        error = QStringLiteral("--save: the name is too long: %1").arg(platform::ShownName(name));
+        break;
+    case EISDIR:
+        error = QStringLiteral("--save: '%1' is a folder").arg(platform::ShownName(name));
+        break;
+    default:
+        error = QStringLiteral("--save: %1: %2")
+                    .arg(platform::ShownName(name), QString::fromLocal8Bit(std::strerror(problem)));
+        break;
+    }
+    return {};
+}
+
+// A letter (with or without its colon) names a drive of the table; anything
+// else is a folder to test as a drive of its own, named by its bytes as
+// given: the drive table holds names as the system has them.
+char ResolveDrive(const QString& argument, QString& error)
+{
+    static const QRegularExpression letter(QStringLiteral("^[A-Za-z]:?$"));
+    if (letter.match(argument).hasMatch()) {
+        const char lower = argument.at(0).toLower().toLatin1();
+        if (platform::FindDrive(lower))
+            return lower;
+        error = QStringLiteral("there is no drive %1: ('corvane --drives' lists them)").arg(QChar::fromLatin1(lower));
+        return 0;
+    }
+    const std::string folder = platform::NameBytes(argument);
+    const QString shown = platform::ShownName(argument);
+    switch (platform::CheckFolder(folder)) {
+    case platform::FolderProblem::None:
+        break;
+    case platform::FolderProblem::NotAFolder:
+        error = QStringLiteral("'%1' is not a folder").arg(shown);
+        return 0;
+    case platform::FolderProblem::NotWritable:
+        error = QStringLiteral("you may not create files in the folder '%1'").arg(shown);
+        return 0;
+    case platform::FolderProblem::NotForBenchmarks:
+        error = QStringLiteral("%1 is not a folder a benchmark can write to").arg(shown);
+        return 0;
+    }
+    const char added = platform::AddFolderDrive(folder);
+    if (!added)
+        error = QStringLiteral("no drive letter is left for the folder '%1'").arg(shown);
+    return added;
+}
+
+// The settings options, on top of the start-up defaults of the setup window.
+bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
+{
+    engine::BenchmarkSettings& settings = invocation.settings;
+    const bool cdTest = parser.isSet(QStringLiteral("cd-test"));
+    for (const char* name : {"drive", "size", "data", "cd-test"})
+        invocation.settingsGiven = invocation.settingsGiven || parser.isSet(QString::fromLatin1(name));
+    if (cdTest && (parser.isSet(QStringLiteral("size")) || parser.isSet(QStringLiteral("data")))) {
+        invocation.error = QStringLiteral("--size and --data do not apply to --cd-test");
+        return false;
+    }
+    for (const char* name : {"data", "cd-test", "save"})
+        if (parser.isSet(QString::fromLatin1(name)) && parser.value(QString::fromLatin1(name)).isEmpty()) {
+            invocation.error = QStringLiteral("--%1 needs a file name").arg(QString::fromLatin1(name));
+            return false;
+        }
+
+    if (parser.isSet(QStringLiteral("size"))) {
+        const QString size = parser.value(QStringLiteral("size"));
+        std::size_t index = 0;
+        while (index < engine::kSizeTexts.size() && size != QLatin1String(engine::kSizeTexts[index]))
+            ++index;
+        if (index == engine::kSizeTexts.size()) {
+            invocation.error = QStringLiteral("invalid size '%1': one of %2").arg(size, SizeList(QStringLiteral(", ")));
+            return false;
+        }
+        settings.SizeIndex = std::int16_t(index);
+        settings.SizeText = QString::fromLatin1(engine::kSizeTexts[index]);
+    }
+    if (parser.isSet(QStringLiteral("data"))) {
+        const QString data = parser.value(QStringLiteral("data"));
+        if (data == QLatin1String("zeroes")) {
+            settings.DataKind = engine::TestDataKind::Zeroes;
+        } else if (data == QLatin1String("random")) {
+            settings.DataKind = engine::TestDataKind::Random;
+        } else {
+            settings.DataKind = engine::TestDataKind::File;
+            settings.SelectedFileName = ReadFile(data, invocation.error);
+            if (settings.SelectedFileName.isEmpty())
+                return false;
+        }
+    }
+    if (cdTest) {
+        // As the window's check box: it selects the File data too.
+        settings.CdTest = true;
+        settings.DataKind = engine::TestDataKind::File;
+        settings.SelectedFileName = ReadFile(parser.value(QStringLiteral("cd-test")), invocation.error);
+        if (settings.SelectedFileName.isEmpty())
+            return false;
+    }
+    if (parser.isSet(QStringLiteral("drive"))) {
+        settings.DriveLetter = ResolveDrive(parser.value(QStringLiteral("drive")), invocation.error);
+        if (!settings.DriveLetter)
+            return false;
+    }
+    return true;
+}
+
+// --repeat N: the runs in a row, 1 to 100, each on the same settings.
+bool ReadRepeat(const QCommandLineParser& parser, Invocation& invocation)
+{
+    if (!parser.isSet(QStringLiteral("repeat")))
+        return true;
+    bool number = false;
+    const QString value = parser.value(QStringLiteral("repeat"));
+    invocation.repeat = value.toInt(&number);
+    if (!number || invocation.repeat < 1 || invocation.repeat > kMostRepeats) {
+        invocation.error = QStringLiteral("invalid count '%1' for --repeat: 1 to %2").arg(value).arg(kMostRepeats);
+        return false;
+    }
+    // A saved report is one run's, as the Save button's.
+    if (invocation.repeat > 1 && parser.isSet(QStringLiteral("save"))) {
+        invocation.error =
+            QStringLiteral("--save saves one run's report: it does not go with --repeat %1").arg(invocation.repeat);
+        return false;
+    }
+    return true;
+}
+
+Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocation)
+{
+    using Mode = Invocation::Mode;
+    if (parser.isSet(QStringLiteral("help")))
+        return Mode::Help;
+    if (parser.isSet(QStringLiteral("version")))
+        return Mode::Version;
+    if (!parser.positionalArguments().isEmpty()) {
+        invocation.error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
+        return Mode::UsageError;
+    }
+    const bool run = parser.isSet(QStringLiteral("run"));
+    const bool drives = parser.isSet(QStringLiteral("drives"));
+    if (run && drives) {
+        invocation.error = QStringLiteral("--run and --drives exclude each other");
+        return Mode::UsageError;
+    }
+    for (const char* name : {"save", "repeat"})
+        if (!run && parser.isSet(QString::fromLatin1(name))) {
+            invocation.error = QStringLiteral("--%1 goes with --run").arg(QString::fromLatin1(name));
+            return Mode::UsageError;
+        }
+    if (!run && !drives && parser.isSet(QStringLiteral("json"))) {
+        invocation.error = QStringLiteral("--json goes with --run or --drives");
+        return Mode::UsageError;
+    }
+    if ((run || drives) && parser.isSet(QStringLiteral("start"))) {
+        invocation.error = QStringLiteral("--start goes with the windows, not with --%1")
+                               .arg(run ? QStringLiteral("run") : QStringLiteral("drives"));
+        return Mode::UsageError;
+    }
+    if (drives) {
+        for (const char* name : {"drive", "size", "data", "cd-test"})
+            if (parser.isSet(QString::fromLatin1(name))) {
+                invocation.error = QStringLiteral("--%1 does not go with --drives").arg(QString::fromLatin1(name));
+                return Mode::UsageError;
+            }
+        return Mode::Drives;
+    }
+    return run ? Mode::Run : Mode::Windows;
+}
+
+// A field of the tab-separated list: a tab or a line break in a folder's
+// name would split it, so they are written as \t and \n, and "\" as \\.
+QString ListField(const std::string& text)
+{
+    QString field;
+    for (const QChar c : QString::fromStdString(text))
+        field += c == QLatin1Char('\t')   ? QStringLiteral("\\t")
+                 : c == QLatin1Char('\n') ? QStringLiteral("\\n")
+                 : c == QLatin1Char('\\') ? QStringLiteral("\\\\")
+                                          : QString(c);
+    return field.isEmpty() ? QStringLiteral("-") : field;
+}
+
+int PrintDrives(bool json)
+{
+    QByteArray lines;
+    for (const platform::Drive& drive : platform::DriveTable()) {
+        const QStorageInfo storage(QString::fromStdString(drive.Root));
+        DriveEntry entry{drive.Letter, drive.Root, drive.FsType, drive.Source, std::nullopt};
+        // Drive c and added folders are no mounts of their own: their folder's mount says.
+        if (entry.Type.empty() || entry.Source.empty()) {
+            const platform::MountOfPath mount = platform::MountOf(drive.Root);
+            entry.Type = entry.Type.empty() ? mount.Type : entry.Type;
+            entry.Source = entry.Source.empty() ? mount.Source : entry.Source;
+        }
+        if (storage.isValid() && storage.isReady())
+            entry.FreeBytes = storage.bytesAvailable();
+        if (json) {
+            lines += DriveLine(entry);
+            continue;
+        }
+        const QString free = entry.FreeBytes ? QString::number(*entry.FreeBytes) : QStringLiteral("-");
+        lines += QStringLiteral("%1\t%2\t%3\t%4\n")
+                     .arg(QChar::fromLatin1(drive.Letter), ListField(drive.Root), ListField(entry.Type), free)
+                     .toUtf8();
+    }
+    Print(lines);
+    return kExitDone;
+}
+
+int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
+{
+    QCoreApplication app(argc, argv);
+    platform::TMessagePump application(app);
+    application.Title = QString::fromLatin1(engine::kTitle);
+
+    engine::RunFields run;
+    run.Settings = invocation.settings;
+    // A signal during the run aborts it and gives the status once the report
+    // is out; one after the run ends the program at once.
+    Termination termination(
+        run, [](int status) { std::_Exit(status); }, Termination::AfterTheRun::CarryOn);
+    RepeatSummary summary;
+    int status = kExitDone;
+    const int runs = std::max(invocation.repeat, 1);
+    // A signal ends the repeats once its run has cleaned up.
+    for (int done = 0; done < runs && !termination.Status(); ++done) {
+        ReportView view(platform::StderrIsTerminal());
+        const RunRecord record = RecordedRun(run, view);
+        if (done + 1 == runs || termination.Status())
+            termination.EndProgramOnArrival();
+        summary.Add(record, view.Texts());
+        const bool ended = record.Status == RunStatus::Failed || record.Status == RunStatus::Refused;
+        if (ended) {
+            PrintError(record.ErrorMessage);
+            status = kExitFailed;
+        }
+        // After the run's own error, if any: a test file it could not remove fails it.
+        for (const QString& path : record.KeptTestFiles) {
+            PrintError(KeptTestFileMessage(path));
+            status = kExitFailed;
+        }
+        // Under --json every run has its record, so that a collector sees every host.
+        if (invocation.json)
+            Print(RecordLine(record, run, view.Texts()));
+        else if (!ended) {
+            Print(output::ResultsFileBytes(view.Texts()));
+            ExplainWithheldFigures(run);
+        }
+        if (!ended && !invocation.saveFile.isEmpty()) {
+            try {
+                output::WriteResultsFile(view.Texts(), invocation.saveFile);
+            } catch (const std::exception& e) {
+                PrintError(ErrorText(e));
+                status = kExitFailed;
+            }
+        }
+        if (record.Status == RunStatus::Aborted)
+            status = kExitFailed;
+    }
+    if (invocation.repeat)
+        Print(invocation.json ? summary.JsonLine() : QByteArray("\r\n") + summary.Table());
+    return Finished(termination.Status() ? termination.Status() : status);
+}
+
+} // namespace
+
+QString ProgramName()
+{
+    return face == Face::WithWindows ? QStringLiteral("corvane") : QStringLiteral("corvane-cli");
+}
+
+void SetFace(Face newFace)
+{
+    face = newFace;
+}
+
+QStringList ArgumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << platform::TextOfName(argv[i]);
+    return arguments;
+}
+
+const QList<QCommandLineOption>& Options()
+{
+    static const QList<QCommandLineOption> options{
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Print this help and exit.")},
+        {QStringLiteral("version"), QStringLiteral("Print the version and exit.")},
+        {QStringLiteral("drives"),
+         QStringLiteral("List the drives, one a line: letter, folder, filesystem type and free bytes, "
+                        "separated by tabs. With --json one JSON object a line.")},
+        {QStringLiteral("run"),
+         QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output.")},
+        {QStringLiteral("drive"),
+         QStringLiteral("The drive to test (default c). A folder is tested as a drive of its own, under the next "
+                        "free letter."),
+         QStringLiteral("LETTER|FOLDER")},
+        {QStringLiteral("size"),
+         QStringLiteral("The size of the test file: %1 (default %2).")
+             .arg(SizeList(QStringLiteral(" or ")), engine::BenchmarkSettings().SizeText),
+         QStringLiteral("SIZE")},
+        {QStringLiteral("data"),
+         QStringLiteral("What the write passes write: zeroes (the default), random bytes, or the bytes of FILE."),
+         QStringLiteral("zeroes|random|FILE")},
+        {QStringLiteral("cd-test"),
+         QStringLiteral("The CD test: read FILE, sequentially and at random blocks, through the cache only; "
+                        "nothing is written. --size and --data do not apply."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("save"),
+         QStringLiteral("With --run: also write the report to FILE, byte for byte as the Save button does."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("json"),
+         QStringLiteral("With --run: print the run's record in place of the ten lines, one JSON object on one "
+                        "line, also for a run that failed or could not start. With --drives: the drives as JSON.")},
+        {QStringLiteral("repeat"),
+         QStringLiteral("With --run: run the benchmark N times in a row (1 to 100), each run's report or record as "
+                        "it ends, then a summary of the figures: median, min, max and CV per cell."),
+         QStringLiteral("N")},
+        {QStringLiteral("start"), QStringLiteral("With the windows: press Start as soon as the setup window is up.")},
+    };
+    return options;
+}
+
+Invocation ParseCommandLine(const QStringList& arguments)
+{
+    Invocation invocation;
+    QCommandLineParser parser;
+    parser.addOptions(Options());
+    if (!parser.parse(arguments)) {
+        invocation.mode = Invocation::Mode::UsageError;
+        invocation.error = parser.errorText();
+        return invocation;
+    }
+    invocation.mode = ReadMode(parser, invocation);
+    if (face == Face::CommandLineOnly && invocation.mode == Invocation::Mode::Windows) {
+        invocation.mode = Invocation::Mode::UsageError;
+        invocation.error =
+            parser.isSet(QStringLiteral("start"))
+                ? QStringLiteral("--start presses Start in the windows: corvane-cli has none, "
+                                 "corvane has them")
+                : QStringLiteral("corvane-cli has no windows: give --run, --drives, --version or --help");
+        return invocation;
+    }
+    if (invocation.mode == Invocation::Mode::Windows || invocation.mode == Invocation::Mode::Run) {
+        if (!ReadSettings(parser, invocation) || !ReadRepeat(parser, invocation))
+            invocation.mode = Invocation::Mode::UsageError;
+    }
+    invocation.start = parser.isSet(QStringLiteral("start"));
+    invocation.json = parser.isSet(QStringLiteral("json"));
+    if (invocation.mode == Invocation::Mode::Run && parser.isSet(QStringLiteral("save"))) {
+        invocation.saveFile = SaveFile(parser.value(QStringLiteral("save")), invocation.error);
+        if (invocation.saveFile.isEmpty())
+            invocation.mode = Invocation::Mode::UsageError;
+    }
+    return invocation;
+}
+
+QString HelpText()
+{
+    QString text = QStringLiteral("Usage: corvane [--drive LETTER|FOLDER] [--size SIZE]\n"
+                                  "               [--data zeroes|random|FILE | --cd-test FILE] [--start]\n"
+                                  "       corvane --run [--drive LETTER|FOLDER] [--size SIZE]\n"
+                                  "               [--data zeroes|random|FILE | --cd-test FILE]\n"
+                                  "               [--save FILE] [--json] [--repeat N]\n"
+                                  "       corvane --drives [--json] | --version | --help\n"
+                                  "\n"
+                                  "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
+                                  "sequentially and at random, through the file cache and then with the cache\n"
+                                  "bypassed, and reports eight figures in kb/sec. Without --run the windows open,\n"
+                                  "with the settings given here chosen in the setup window.\n"
+                                  "\n"
+                                  "Options:\n");
+    constexpr qsizetype kColumn = 30;
+    constexpr qsizetype kWidth = 80;
+    for (const QCommandLineOption& option : Options()) {
+        QStringList names;
+        for (const QString& name : option.names())
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString head = QStringLiteral("  ") + names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            head += QLatin1Char(' ') + option.valueName();
+        // Words wrapped into the description column.
+        QString line = head.leftJustified(kColumn - 1) + QLatin1Char(' ');
+        if (head.size() >= kColumn - 1) {
+            text += head + QLatin1Char('\n');
+            line = QString(kColumn, QLatin1Char(' '));
+        }
+        qsizetype used = kColumn;
+        for (const QString& word : option.description().split(QLatin1Char(' '))) {
+            if (used > kColumn && used + 1 + word.size() > kWidth) {
+                text += line + QLatin1Char('\n');
+                line = QString(kColumn, QLatin1Char(' '));
+                used = kColumn;
+            }
+            if (used > kColumn) {
+                line += QLatin1Char(' ');
+                ++used;
+            }
+            line += word;
+            used += word.size();
+        }
+        text += line + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nExit status: 0 done, 1 failed (a write error on standard output too), 2 usage\n"
+                           "error; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended a run or\n"
+                           "its report. See corvane(1).\n");
+    return text;
+}
+
+int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation)
+{
+    switch (invocation.mode) {
+    case Invocation::Mode::Help:
+        Print(HelpText().toUtf8());
+        return Finished(kExitDone);
+    case Invocation::Mode::Version:
+        Print("Corvane " CORVANE_VERSION "\n");
+        return Finished(kExitDone);
+    case Invocation::Mode::Drives:
+        return Finished(PrintDrives(invocation.json));
+    case Invocation::Mode::Run:
+        return RunBenchmark(argc, argv, invocation);
+    case Invocation::Mode::UsageError:
+    case Invocation::Mode::Windows:
+        break;
+    }
+    return UsageError(invocation.error);
+}
+
+} // namespace shell

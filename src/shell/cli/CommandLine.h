@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/BenchmarkSettings.h"
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace shell {
+
+// The exit statuses of the program. A signal during a run ends it with
+// 128 + the signal's number instead.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// What the command line asks for.
+struct Invocation {
+    enum class Mode { Windows, Help, Version, Drives, Run, UsageError };
+    Mode mode = Mode::Windows;
+    // The drive letter is one of the drive table's: a folder given as the
+    // drive has been added to the table by the parse.
+    engine::BenchmarkSettings settings;
+    bool settingsGiven = false; // --drive, --size, --data or --cd-test
+    bool start = false;         // windows: press Start once they are up
+    bool json = false;
+    int repeat = 0; // --repeat N: N runs and their summary; 0 when not given
+    QString saveFile;
+    QString error; // UsageError: the reason, one line
+};
+
+// Which program reads the command line: `corvane`, which has the windows
+// too, or `corvane-cli`, which has none.
+enum class Face { WithWindows, CommandLineOnly };
+
+// The program's name as its messages and its usage text give it.
+QString ProgramName();
+void SetFace(Face face);
+
+// argv as text, byte for byte: a name outside UTF-8 stays marked (see
+// platform::TextOfName), to be refused where Qt would have to carry it,
+// never turned into another name.
+QStringList ArgumentsOf(int argc, char* argv[]);
+
+// Every option of the program, in the order --help and the man page list them.
+const QList<QCommandLineOption>& Options();
+
+// `arguments` as main() has them, the program's name first.
+Invocation ParseCommandLine(const QStringList& arguments);
+
+// The usage text that --help prints.
+QString HelpText();
+
+// Everything but the windows: --help, --version, --drives, --run and the
+// usage errors. Gives the exit status; no display is needed.
+int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation);
+
+} // namespace shell

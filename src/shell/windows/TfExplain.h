@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/widgets/Forms.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace shell {
+
+// The information window: a fixed page of explanations.
+class TfExplain : public platform::TForm {
+public:
+    explicit TfExplain(QWidget* parent = nullptr);
+
+    QLabel* Label1; // left heading
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6; // right heading
+    QLabel* Label9;
+    QLabel* Label10;
+    QFrame* Panel2;
+    QPushButton* Button1; // Close
+    QLabel* Label13;
+    QLabel* Label15;
+
+    void Button1Click();
+
+protected:
+    void FormActivate() override;
+};
+
+} // namespace shell

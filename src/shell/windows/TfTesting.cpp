@@ -1,0 +1,243 @@
+#include "shell/windows/TfTesting.h"
+
+#include "engine/RunSequence.h"
+#include "output/ResultsFile.h"
+#include "output/ResultsPrintout.h"
+#include "platform/widgets/Application.h"
+#include "platform/print/Printer.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+#include <utility>
+
+namespace shell {
+namespace {
+
+const QString kNotAvailable = QStringLiteral("N/A");
+
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : TForm(parent), settings_(settings)
+{
+    SetClientSize(473, 303);
+
+    // Created first: Button1 leads the tab order.
+    Button1 = AddButton(QStringLiteral("Close"), 345, 257, 112, 32, QStringLiteral("Closes this window."));
+    Button2 =
+        AddButton(QStringLiteral("&Save"), 16, 256, 113, 33, QStringLiteral("Save the test results to a text-file."));
+    Button3 = AddButton(QStringLiteral("&Print"), 136, 256, 113, 33,
+                        QStringLiteral("Print the test results on the default printer."));
+    SetDefaultButton(Button1);
+    SetCancelButton(Button1);
+
+    Label1 = AddLabel(QStringLiteral("Benchmarking Results"), 16, 16, 441, 41, Qt::AlignHCenter);
+    Label1->setFont(DesignFont(QStringLiteral("Arial"), 23, true));
+    // One line each: a long file name is shortened in the middle, not wrapped
+    // over the column headers.
+    Label16 = AddLineLabel(QStringLiteral("Drive C: - 32MB Test-File"), 9, 57, 448, 24, Qt::AlignHCenter);
+    Label17 = AddLineLabel(QStringLiteral("Test-data: Zeroes"), 9, 81, 448, 24, Qt::AlignHCenter);
+    Label2 = AddLabel(QStringLiteral("Cached"), 194, 113, 119, 24, Qt::AlignHCenter);
+    Label7 = AddLabel(QStringLiteral("Non-Cached"), 332, 113, 119, 24, Qt::AlignHCenter);
+
+    const std::array<int, 4> rowTops{136, 161, 184, 209};
+    const std::array<QString, 4> rowNames{QStringLiteral("Sequential Write"), QStringLiteral("Sequential Read"),
+                                          QStringLiteral("Random Write"), QStringLiteral("Random Read")};
+    std::array<QLabel*, 4> captions{};
+    std::array<platform::TValueLabel*, 4> cached{}, nonCached{};
+    for (int row = 0; row < 4; ++row) {
+        captions[row] = AddLabel(rowNames[row] + QLatin1Char(':'), 16, rowTops[row], 169, 20);
+        // Screen readers name a cell by its row and column.
+        cached[row] = AddValueLabel(QString::fromLatin1(engine::kCellNames[std::size_t(row)]), kNotAvailable, 193,
+                                    rowTops[row], 128, 20, Qt::AlignHCenter);
+        nonCached[row] = AddValueLabel(QString::fromLatin1(engine::kCellNames[std::size_t(row + 4)]), kNotAvailable,
+                                       328, rowTops[row], 129, 20, Qt::AlignHCenter);
+    }
+    Label3 = captions[0], Label4 = captions[1], Label5 = captions[2], Label6 = captions[3];
+    Label8 = cached[0], Label9 = cached[1], Label10 = cached[2], Label11 = cached[3];
+    Label12 = nonCached[0], Label13 = nonCached[1], Label14 = nonCached[2], Label15 = nonCached[3];
+
+    Panel1 = AddBevel(16, 241, 441, 2);
+
+    // Row by row, as the table reads; the buttons last, Close leading the tab order still.
+    SetReadingOrder({Label1, Label16, Label17, Label2, Label7,  Label3,  Label8, Label12, Label4,  Label9, Label13,
+                     Label5, Label10, Label14, Label6, Label11, Label15, Panel1, Button2, Button3, Button1});
+
+    for (std::size_t percent = 0; percent < progressTexts_.size(); ++percent)
+        progressTexts_[percent] = QStringLiteral("Testing... %1%").arg(percent);
+
+    SaveDialog1.Title = QString::fromLatin1(engine::kTitle) + QStringLiteral(" - Save Results");
+    SaveDialog1.Filter = QStringLiteral("All Files|*.*");
+    SaveDialog1.DefaultExt = QStringLiteral("txt");
+
+    connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, platform::Guarded([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, platform::Guarded([this] { Button3Click(); }));
+}
+
+bool TfTesting::CloseQuery()
+{
+    // The run goes on; once it is over (or a file error ended it) the close box closes.
+    return !sequenceActive_;
+}
+
+void TfTesting::Button1Click()
+{
+    if (Running)
+        AbortRequested = true;
+    else
+        SetModalResult(platform::mrOk);
+}
+
+void TfTesting::FormActivate()
+{
+    ScopedFlag active(sequenceActive_);
+    Settings = settings_.CurrentSettings();
+    keptTestFiles_.clear();
+    // The run's own error box comes first; then what it left on the disk.
+    platform::Application->Guard([this] { engine::RunSequence(*this, *this); });
+    for (const QString& path : std::exchange(keptTestFiles_, {}))
+        platform::MessageDlg(platform::MsgKind::Error,
+                             QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
+                                 QStringLiteral("\r\n\r\nPlease remove it yourself."));
+}
+
+platform::TValueLabel* TfTesting::CellLabel(engine::Cell cell) const
+{
+    platform::TValueLabel* const cells[engine::kCellCount] = {Label8,  Label9,  Label10, Label11,
+                                                              Label12, Label13, Label14, Label15};
+    return cells[int(cell)];
+}
+
+void TfTesting::ShowDescription(const QString& driveLine, const QString& dataLine)
+{
+    Label16->SetLine(driveLine);
+    Label17->SetLine(dataLine);
+}
+
+void TfTesting::ShowCell(engine::Cell cell, const QString& text)
+{
+    CellLabel(cell)->SetValue(text);
+    // An "N/A" says why on the cell itself.
+    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(Outcomes[std::size_t(cell)].Reason));
+}
+
+void TfTesting::ShowProgress(engine::Cell cell, int percent)
+{
+    CellLabel(cell)->SetValue(progressTexts_[std::size_t(std::clamp(percent, 0, 100))]);
+}
+
+void TfTesting::RunBegins()
+{
+    Panel1->resize(Panel1->width(), 2);
+    Button1->setText(QStringLiteral("Abort"));
+    Button2->setEnabled(false);
+    Button3->setEnabled(false);
+}
+
+void TfTesting::PassesBegin()
+{
+    SetCursor(platform::crHourGlass);
+}
+
+void TfTesting::Settle()
+{
+    // Paints now what the pass's first dispatch would paint inside its timing.
+    repaint();
+}
+
+void TfTesting::RunEnds()
+{
+    Button2->setEnabled(true);
+    Button3->setEnabled(true);
+    ShowRunOver();
+}
+
+void TfTesting::RunFailed()
+{
+    // Nothing to save or print; the window closes by its button again.
+    ShowRunOver();
+}
+
+void TfTesting::ShowRunOver()
+{
+    Button1->setText(QStringLiteral("Close"));
+    Button1->setFocus();
+    SetCursor(platform::crDefault);
+}
+
+void TfTesting::Refuse(const QString& message)
+{
+    platform::MessageDlg(platform::MsgKind::Error, message);
+    SetModalResult(platform::mrOk);
+}
+
+void TfTesting::LeftoverRemoved(const QString&)
+{
+    // The program's own file, from a run that could not remove it: nothing to ask.
+}
+
+void TfTesting::TestFileKept(const QString& path)
+{
+    keptTestFiles_ << path;
+}
+
+output::ResultsTexts TfTesting::Texts() const
+{
+    return {Label16->text(),
+            Label17->text(),
+            {Label8->text(), Label9->text(), Label10->text(), Label11->text()},
+            {Label12->text(), Label13->text(), Label14->text(), Label15->text()}};
+}
+
+// Save: the ten-line results file.
+void TfTesting::Button2Click()
+{
+    if (!SaveDialog1.Execute(this))
+        return;
+    output::WriteResultsFile(Texts(), SaveDialog1.FileName);
+    platform::MessageDlg(platform::MsgKind::Information,
+                         QStringLiteral("The test results have been written to the file\r\n\r\n") +
+                             SaveDialog1.FileName);
+}
+
+// Print: the one-page report, on the printer or into the PDF file chosen in
+// the print dialog.
+void TfTesting::Button3Click()
+{
+    // The normal pointer comes back whether the printout succeeds or fails.
+    struct NormalCursorAfterwards {
+        TfTesting& form;
+        ~NormalCursorAfterwards()
+        {
+            form.SetCursor(platform::crDefault);
+            platform::Application->ProcessMessages();
+        }
+    };
+
+    SetCursor(platform::crHourGlass);
+    platform::Application->ProcessMessages();
+    {
+        NormalCursorAfterwards restore{*this};
+        if (!PrintDialog1.Execute(this))
+            return;
+        output::PrintResults(platform::Printer(), Texts(), settings_.VersionLine(), settings_.NoticeLine());
+    }
+    platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed.\r\n\r\n") +
+                                                             platform::Printer().Destination());
+}
+
+} // namespace shell

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/BenchmarkSettings.h"
+#include "engine/RunFields.h"
+#include "engine/RunView.h"
+#include "output/ResultsTexts.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/widgets/Forms.h"
+#include "platform/print/Printer.h"
+
+#include <QStringList>
+
+#include <array>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace shell {
+
+// The results window: runs the benchmark each time it is shown and keeps
+// the figures of the last run until the next.
+class TfTesting : public platform::TForm, public engine::RunFields, public engine::RunView {
+public:
+    explicit TfTesting(const engine::SettingsSource& settings, QWidget* parent = nullptr);
+
+    QLabel* Label1;                // title
+    platform::TLineLabel* Label16; // drive and size line
+    platform::TLineLabel* Label17; // test-data line
+    QLabel* Label2;                // "Cached"
+    QLabel* Label7;                // "Non-Cached"
+    QLabel* Label3;                // row captions
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    platform::TValueLabel* Label8; // cached cells
+    platform::TValueLabel* Label9;
+    platform::TValueLabel* Label10;
+    platform::TValueLabel* Label11;
+    platform::TValueLabel* Label12; // non-cached cells
+    platform::TValueLabel* Label13;
+    platform::TValueLabel* Label14;
+    platform::TValueLabel* Label15;
+    QFrame* Panel1;
+    QPushButton* Button1; // Close, or Abort during a run
+    QPushButton* Button2; // Save
+    QPushButton* Button3; // Print
+    platform::TSaveDialog SaveDialog1;
+    platform::TPrintDialog PrintDialog1;
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+
+    // The texts that Save and Print copy.
+    output::ResultsTexts Texts() const;
+
+    // How the run sequence shows itself here.
+    void ShowDescription(const QString& driveLine, const QString& dataLine) override;
+    void ShowCell(engine::Cell cell, const QString& text) override;
+    void ShowProgress(engine::Cell cell, int percent) override;
+    void RunBegins() override;
+    void PassesBegin() override;
+    void Settle() override;
+    void RunEnds() override;
+    void RunFailed() override;
+    void Refuse(const QString& message) override;
+    void LeftoverRemoved(const QString& path) override;
+    void TestFileKept(const QString& path) override;
+
+protected:
+    void FormActivate() override;
+    bool CloseQuery() override;
+
+private:
+    platform::TValueLabel* CellLabel(engine::Cell cell) const;
+    // Close in place of Abort, with the focus, and the normal cursor.
+    void ShowRunOver();
+
+    const engine::SettingsSource& settings_;
+    // "Testing... 0%" to "Testing... 100%", made once: a progress update
+    // inside a pass allocates no text.
+    std::array<QString, 101> progressTexts_;
+    bool sequenceActive_ = false; // inside FormActivate's run sequence
+    QStringList keptTestFiles_;   // of the run in progress, told at its end
+};
+
+} // namespace shell

@@ -1,0 +1,78 @@
+#include "shell/cli/CommandLine.h"
+#include "shell/cli/Termination.h"
+#include "shell/windows/TfExplain.h"
+#include "shell/windows/TfMain.h"
+#include "shell/windows/TfTesting.h"
+
+#include "engine/Product.h"
+#include "platform/widgets/Application.h"
+#include "platform/process/Console.h"
+#include "platform/process/Signals.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
+{
+    QApplication app(argc, argv);
+    platform::TApplication application(app);
+    application.Title = QString::fromLatin1(engine::kTitle);
+    // Lets the desktop match the windows to org.corvane.Corvane.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
+    // Every size of the built-in icon, for all windows, also where nothing is installed.
+    QIcon icon;
+    for (QDirIterator it(QStringLiteral(":/icon"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        icon.addFile(it.next());
+    QApplication::setWindowIcon(icon);
+
+    // Hidden until shown; the first is the main window. All three live to the end.
+    std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
+    // Dialogs over the setup window, which window managers keep above it; being
+    // its children, they must be destroyed first (declared after it).
+    std::unique_ptr<shell::TfTesting> fTesting(application.CreateForm<shell::TfTesting>(*fMain, fMain.get()));
+    std::unique_ptr<shell::TfExplain> fExplain(application.CreateForm<shell::TfExplain>(fMain.get()));
+    shell::fMain = fMain.get();
+    shell::fTesting = fTesting.get();
+    shell::fExplain = fExplain.get();
+
+    if (invocation.settingsGiven)
+        fMain->Preset(invocation.settings);
+    if (invocation.start)
+        fMain->StartWhenShown();
+    // Ending the message loops closes every window, modal ones included.
+    shell::Termination termination(*fTesting, [](int status) { QCoreApplication::exit(status); });
+
+    const int status = application.Run();
+
+    shell::fExplain = nullptr;
+    shell::fTesting = nullptr;
+    shell::fMain = nullptr;
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    platform::HoldStandardDescriptors();
+    platform::IgnoreFileSizeSignal();
+
+    const shell::Invocation invocation = shell::ParseCommandLine(shell::ArgumentsOf(argc, argv));
+    if (invocation.mode != shell::Invocation::Mode::Windows)
+        return shell::RunWithoutWindows(argc, argv, invocation);
+
+    // Before Qt's window system starts, which would abort without a word of use.
+    if (!platform::HasDisplay()) {
+        std::fputs("corvane: no graphical display (DISPLAY and WAYLAND_DISPLAY are unset); use 'corvane --run' for a "
+                   "run without windows, or see --help\n",
+                   stderr);
+        return shell::kExitFailed;
+    }
+    return RunWindows(argc, argv, invocation);
+}
