@@ -5,17 +5,32 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 namespace platform {
 
 // SIGTERM, SIGINT and SIGHUP, delivered in the event loop: the handler only
-// writes the signal's number to a socket pair, and a notifier on the other
-// end calls `arrived` from the next dispatch of messages. A signal that was
-// ignored when the program started (nohup) stays ignored. One instance at a
-// time; its destruction restores the default actions.
+// writes the signal's number to a pipe, and a notifier calls `arrived` from
+// the next dispatch of messages. A signal that was ignored when the program
+// started (nohup) stays ignored. One instance at a time; its destruction
+// restores the default actions.
+//
+// The thread that creates it (the one with the event loop) blocks the
+// signals from then on, and a watch thread of its own takes them: a thread
+// inside a call on a mount that does not answer (a stopped FUSE server, a
+// dead share) would never run a handler, as the kernel wakes it only for a
+// signal that kills. The watch thread passes a signal on to the event loop,
+// and ends the process itself, with 128 + the signal's number, when the
+// loop cannot take it: at once while that thread is in a BlockingCall, and
+// after kAnswerDeadline when the loop has not taken it by then (or at the
+// second signal). The test file and an UnfinishedFile go first, as far as
+// their mount answers within a second.
 class TerminationSignals : public QObject {
 public:
+    static constexpr int kAnswerDeadlineMs = 5000;
+
     explicit TerminationSignals(std::function<void(int signalNumber)> arrived);
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;
@@ -34,7 +49,30 @@ private:
     FileDescriptor reader_;
     FileDescriptor writer_;
     std::function<void(int)> arrived_;
+    struct Watch;
+    std::unique_ptr<Watch> watch_;
 };
+
+// Marks, on the thread with the event loop, a call that may never return: a
+// stat or statfs of a folder whose mount may not answer. A termination
+// signal meanwhile ends the process at once (see TerminationSignals). On a
+// helper thread, and without a TerminationSignals, it does nothing. Nests.
+class BlockingCall {
+public:
+    BlockingCall() noexcept;
+    ~BlockingCall();
+    BlockingCall(const BlockingCall&) = delete;
+    BlockingCall& operator=(const BlockingCall&) = delete;
+};
+
+// What goes before the process ends from the watch thread: the removal of
+// the test file this process made (safe from any thread, noexcept).
+void SetCleanupBeforeEnding(void (*cleanup)() noexcept);
+
+// A thread that never takes SIGTERM, SIGINT or SIGHUP (they are blocked from
+// its first instruction on), so that a signal always reaches a thread that
+// handles it; its BlockingCalls count for nothing.
+std::thread HelperThread(std::function<void()> work);
 
 // A file that this process has made and is still writing (a report; the
 // name as the file services take it): a signal that ends the process
