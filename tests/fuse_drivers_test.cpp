@@ -50,8 +50,9 @@ TEST(FuseDrivers, FiguresOfTheDriversCacheAreWithheld)
             continue;
         }
         ++mounted;
-        platform::InstallDriveTable({{'c', mount.Point().toStdString(), "fuse", "loop"}});
-        EXPECT_GT(QueryFreeSpace(3), 1048576) << "fusefat reports no size: its free space is not known";
+        platform::InstallDriveTable({{"c", mount.Point().toStdString(), "fuse", "loop"}});
+        EXPECT_GT(QueryFreeSpace(mount.Point().toStdString()), 1048576)
+            << "fusefat reports no size: its free space is not known";
         RunFields run;
         run.NameTestFile(QStringLiteral("c:\\KORVA.$$$"));
         run.TestFileSize = 1048576;

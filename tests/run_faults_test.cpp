@@ -267,7 +267,7 @@ TEST(RunFaults, MemoryFilesystemHasNoNonCachedFigures)
         GTEST_SKIP() << "no tmpfs at /dev/shm here";
     QTemporaryDir folder(QStringLiteral("/dev/shm/corvane-test-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
-    platform::InstallDriveTable({{'c', folder.path().toStdString(), "tmpfs", "tmpfs"}});
+    platform::InstallDriveTable({{"c", folder.path().toStdString(), "tmpfs", "tmpfs"}});
     RunDriver driver;
     driver.settings.Settings.SizeIndex = 0;
     TfTesting& w = driver.Run();

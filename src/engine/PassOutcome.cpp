@@ -2,7 +2,7 @@
 
 namespace engine {
 
-QString WhyNoFigure(NoFigure reason)
+QString WhyNoFigure(NoFigure reason, const QString& driver)
 {
     switch (reason) {
     case NoFigure::TooShort:
@@ -12,8 +12,9 @@ QString WhyNoFigure(NoFigure reason)
     case NoFigure::MemoryFilesystem:
         return QStringLiteral("This filesystem keeps its files in memory: the pass would time memory, not a disk.");
     case NoFigure::DriverCache:
-        return QStringLiteral("This filesystem's FUSE driver answers from memory: the pass would time its cache, "
-                              "not the disk.");
+        return QStringLiteral("This filesystem's FUSE driver%1 answers from memory: the pass would time its cache, "
+                              "not the disk.")
+            .arg(driver.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(driver));
     case NoFigure::None:
     case NoFigure::Aborted:
     case NoFigure::Failed:

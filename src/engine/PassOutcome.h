@@ -28,10 +28,12 @@ struct PassOutcome {
     std::int64_t Transfers = 0;  // transfers made
     std::int64_t ElapsedUs = 0;  // the timed interval; 0 where it was not completed
     LatencySummary Latency = {}; // each transfer's time, its seek included
+    QString Driver = {};         // DriverCache: the FUSE driver's mount type, "fuse.bindfs"
 };
 
 // Why a cell reads "N/A" where its filesystem or its time gave no figure,
 // in a sentence; empty for the other reasons, which the cell's text says.
-QString WhyNoFigure(NoFigure reason);
+// A FUSE driver is named where it is known.
+QString WhyNoFigure(NoFigure reason, const QString& driver = {});
 
 } // namespace engine

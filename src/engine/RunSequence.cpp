@@ -142,7 +142,8 @@ bool Sequence::Prepare()
     const BenchmarkSettings& settings = run_.Settings;
     const bool cdTest = settings.CdTest;
 
-    run_.NameTestFile(QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter)));
+    const std::string folder = DriveFolderOf(settings);
+    run_.NameTestFile(TestFileNameIn(folder, settings.DriveLetter));
     if (cdTest) {
         run_.NameTestFile(settings.SelectedFileName);
         run_.TestFile.Bind(run_.TestFileName);
@@ -157,10 +158,9 @@ bool Sequence::Prepare()
     for (int cell = 0; cell < kCellCount; ++cell)
         view_.ShowCell(Cell(cell), kNotAvailable);
 
-    const char drive = char(QChar::fromLatin1(settings.DriveLetter).toUpper().toLatin1());
     const QString driveLine =
         cdTest ? QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(run_.TestFileSize)
-               : QStringLiteral("Drive %1:   %2 Test-File").arg(QChar::fromLatin1(drive)).arg(settings.SizeText);
+               : QStringLiteral("Drive %1:   %2 Test-File").arg(settings.DriveLetter.toUpper(), settings.SizeText);
     view_.ShowDescription(Printable(driveLine), Printable(DataLine(settings)));
 
     const auto path = platform::ResolveName(run_.TestFilePath);
@@ -180,11 +180,14 @@ bool Sequence::Prepare()
             throw platform::EInOutError(platform::IoCode::AccessDenied, found.reason);
     }
 
-    std::int64_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
+    // The CD test writes nothing: no drive's space is asked.
+    if (cdTest)
+        return true;
+    std::int64_t freeSpace = QueryFreeSpace(folder);
     // The create removes a leftover of an earlier run before it makes the file.
     if (freeSpace >= 0 && found.kind == platform::FoundAtName::Leftover)
         freeSpace = std::min<std::int64_t>(freeSpace + found.bytes, std::numeric_limits<std::int32_t>::max());
-    if (!cdTest && freeSpace < run_.TestFileSize) {
+    if (freeSpace < run_.TestFileSize) {
         view_.Refuse(kNoSpace);
         return false;
     }

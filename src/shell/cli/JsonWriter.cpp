@@ -122,4 +122,11 @@ JsonWriter& JsonWriter::Null()
     return *this;
 }
 
+JsonWriter& JsonWriter::Bool(bool value)
+{
+    BeforeValue();
+    text_ += value ? "true" : "false";
+    return *this;
+}
+
 } // namespace shell

@@ -25,6 +25,7 @@ public:
     // Fixed to `decimals` places; null for NaN and the infinities.
     JsonWriter& Number(double value, int decimals);
     JsonWriter& Null();
+    JsonWriter& Bool(bool value);
 
     const QByteArray& Text() const { return text_; }
 

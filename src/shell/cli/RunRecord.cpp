@@ -4,6 +4,7 @@
 
 #include "engine/RunSequence.h"
 #include "engine/TestData.h"
+#include "engine/TestFileAccess.h"
 #include "platform/process/Exceptions.h"
 #include "platform/process/Host.h"
 
@@ -107,21 +108,19 @@ std::string MeasuredFolder(const engine::BenchmarkSettings& settings)
 {
     if (settings.CdTest)
         return QFileInfo(settings.SelectedFileName).absoluteFilePath().toStdString();
-    const platform::Drive* drive = platform::FindDrive(settings.DriveLetter);
-    return drive ? drive->Root : std::string();
+    return engine::DriveFolderOf(settings);
 }
 
 void WriteSettings(JsonWriter& json, const engine::RunFields& run)
 {
     const engine::BenchmarkSettings& s = run.Settings;
-    const platform::Drive* drive = platform::FindDrive(s.DriveLetter);
     const bool file = s.DataKind == engine::TestDataKind::File;
     const char* data = s.DataKind == engine::TestDataKind::Zeroes   ? "zeroes"
                        : s.DataKind == engine::TestDataKind::Random ? "random"
                                                                     : "file";
     json.Key("settings").BeginObject();
-    json.Key("drive").String(QString(QChar::fromLatin1(s.DriveLetter)));
-    json.Key("folder").StringOrNull(drive ? drive->Root : std::string());
+    json.Key("drive").String(s.DriveLetter);
+    json.Key("folder").StringOrNull(engine::DriveFolderOf(s));
     json.Key("size").StringOrNull(s.CdTest ? QString() : s.SizeText);
     json.Key("data").StringOrNull(s.CdTest ? QString() : QString::fromLatin1(data));
     json.Key("data_file").StringOrNull(!s.CdTest && file ? s.SelectedFileName : QString());
@@ -304,7 +303,7 @@ QByteArray DriveLine(const DriveEntry& drive)
 {
     JsonWriter json;
     json.BeginObject();
-    json.Key("letter").String(std::string(1, drive.Letter));
+    json.Key("letter").String(drive.Letter);
     json.Key("folder").String(drive.Folder);
     json.Key("type").StringOrNull(drive.Type);
     json.Key("source").StringOrNull(drive.Source);
@@ -312,6 +311,7 @@ QByteArray DriveLine(const DriveEntry& drive)
         json.Key("free_bytes").Integer(*drive.FreeBytes);
     else
         json.Key("free_bytes").Null();
+    json.Key("available").Bool(drive.Available);
     json.EndObject();
     return json.Text() + '\n';
 }

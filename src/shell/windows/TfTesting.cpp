@@ -132,7 +132,8 @@ void TfTesting::ShowCell(engine::Cell cell, const QString& text)
 {
     CellLabel(cell)->SetValue(text);
     // An "N/A" says why on the cell itself.
-    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(Outcomes[std::size_t(cell)].Reason));
+    const engine::PassOutcome& outcome = Outcomes[std::size_t(cell)];
+    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(outcome.Reason, outcome.Driver));
 }
 
 void TfTesting::ShowProgress(engine::Cell cell, int percent)
