@@ -1,5 +1,7 @@
 #include "platform/files/MountTable.h"
 
+#include "platform/process/Signals.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -175,9 +177,15 @@ MountOfPath MountOf(const std::string& path)
 
 MountOfPath MountOf(const std::string& path, std::string_view mountinfo)
 {
-    const std::string where = RealPath(path);
     const MountTable table = ParseMountInfo(mountinfo);
-    if (const std::uint64_t id = MountIdOf(where))
+    std::string where;
+    std::uint64_t id = 0;
+    {
+        const BlockingCall mayHang;
+        where = RealPath(path);
+        id = MountIdOf(where);
+    }
+    if (id)
         for (const MountEntry& mount : table)
             if (mount.Id == id)
                 return {mount.Type, mount.Source, mount.Point};

@@ -116,16 +116,19 @@ void TerminationSignals::Watch::Run(int loopEnd)
 {
     using Clock = std::chrono::steady_clock;
     ::pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
+    int arrived = 0; // the first signal: the program is to end with it
     int waiting = 0; // passed on to the loop, not yet taken
-    Clock::time_point deadline;
+    Clock::time_point takeBy, endBy;
     for (;;) {
         struct pollfd wake {
             read.Get(), POLLIN, 0
         };
         int timeout = -1;
-        if (waiting)
+        if (arrived) {
+            const Clock::time_point next = waiting ? std::min(takeBy, endBy) : endBy;
             timeout = int(std::max<Clock::rep>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1));
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1));
+        }
         ::poll(&wake, 1, timeout); // EINTR: the handler ran on this thread
         const std::lock_guard lock(passing);
         if (waiting && !signalWaiting)
@@ -144,14 +147,23 @@ void TerminationSignals::Watch::Run(int loopEnd)
                     EndNow(waiting);
                 if (blockingCalls > 0)
                     EndNow(byte);
+                const Clock::time_point now = Clock::now();
+                if (!arrived) {
+                    arrived = byte;
+                    endBy = now + std::chrono::milliseconds(kEndDeadlineMs);
+                }
                 waiting = byte;
                 signalWaiting = true;
-                deadline = Clock::now() + std::chrono::milliseconds(kAnswerDeadlineMs);
+                takeBy = now + std::chrono::milliseconds(kAnswerDeadlineMs);
                 [[maybe_unused]] const ssize_t passed = ::write(loopEnd, &byte, 1);
             }
         }
-        if (waiting && (blockingCalls > 0 || Clock::now() >= deadline))
+        const Clock::time_point now = Clock::now();
+        if (waiting && (blockingCalls > 0 || now >= takeBy))
             EndNow(waiting);
+        // Taken, and still not over (its cleanup waits on a mount that does not answer).
+        if (arrived && now >= endBy)
+            EndNow(arrived);
     }
 }
 

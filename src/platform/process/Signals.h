@@ -24,12 +24,15 @@ namespace platform {
 // signal that kills. The watch thread passes a signal on to the event loop,
 // and ends the process itself, with 128 + the signal's number, when the
 // loop cannot take it: at once while that thread is in a BlockingCall, and
-// after kAnswerDeadline when the loop has not taken it by then (or at the
-// second signal). The test file and an UnfinishedFile go first, as far as
-// their mount answers within a second.
+// when the loop has not taken it within kAnswerDeadlineMs (or at a second
+// signal meanwhile). A signal taken ends the program (an abort first):
+// should the program still run kEndDeadlineMs after the signal (its abort
+// waits on such a mount), the watch thread ends it. The test file and an
+// UnfinishedFile go first, as far as their mount answers within a second.
 class TerminationSignals : public QObject {
 public:
     static constexpr int kAnswerDeadlineMs = 5000;
+    static constexpr int kEndDeadlineMs = 15000;
 
     explicit TerminationSignals(std::function<void(int signalNumber)> arrived);
     ~TerminationSignals() override;
