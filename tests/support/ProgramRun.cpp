@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-ProgramRun::ProgramRun(const QString& program, const QStringList& arguments)
+ProgramRun::ProgramRun(const QString& program, const QStringList& arguments, const QStringList& environment)
 {
     std::vector<std::string> words{QFile::encodeName(program).toStdString()};
     for (const QString& argument : arguments)
@@ -26,10 +26,19 @@ ProgramRun::ProgramRun(const QString& program, const QStringList& arguments)
     // Made before the fork: the child of a process with threads may only
     // make calls that are safe in a signal handler.
     std::vector<std::string> variables{"LC_ALL=C.UTF-8"};
+    for (const QString& variable : environment)
+        variables.push_back(variable.toStdString());
+    const auto given = [&variables](std::string_view text) {
+        const std::string_view name = text.substr(0, text.find('=') + 1);
+        for (const std::string& variable : variables)
+            if (variable.starts_with(name))
+                return true;
+        return false;
+    };
     for (char** variable = environ; *variable; ++variable) {
         const std::string_view text(*variable);
         const bool dropped = text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=") ||
-                             text.starts_with("QT_QPA_PLATFORM=") || text.starts_with("LC_ALL=");
+                             text.starts_with("QT_QPA_PLATFORM=") || given(text);
         if (!dropped)
             variables.emplace_back(text);
     }

@@ -20,7 +20,8 @@ public:
         QByteArray err;
     };
 
-    ProgramRun(const QString& program, const QStringList& arguments);
+    // `environment`: "NAME=value" entries beside (or over) the test's own.
+    ProgramRun(const QString& program, const QStringList& arguments, const QStringList& environment = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
