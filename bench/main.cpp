@@ -124,6 +124,7 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::FillsAndDispatch(b);
     const bench::UpdateCost update = bench::ProgressUpdate(b);
     bench::LoopAllocations(b, update);
+    bench::DriveList(b);
     b.Run.View = nullptr;
 
     bench::RemoveCreated();

@@ -80,20 +80,28 @@ DriveQuestions::~DriveQuestions()
     post_->receiver = nullptr;
 }
 
-void DriveQuestions::Ask(const Drive& drive, std::function<void(const DriveAnswer&)> answered)
+void DriveQuestions::Ask(DriveList drives, std::function<void(const Drive&, const DriveAnswer&)> answered)
 {
+    const auto ask = [post = post_, answered](const Drive& drive) {
+        const DriveAnswer answer = AnswerOf(drive);
+        const std::lock_guard lock(post->lock);
+        // Posted while the receiver lives; an event it has not had by its
+        // end goes with it.
+        if (post->receiver)
+            QMetaObject::invokeMethod(
+                post->receiver, [answered, drive, answer] { answered(drive, answer); }, Qt::QueuedConnection);
+    };
     try {
-        HelperThread([post = post_, drive, answered = std::move(answered)] {
-            const DriveAnswer answer = AnswerOf(drive);
-            const std::lock_guard lock(post->lock);
-            // Posted while the receiver lives; an event it has not had by its
-            // end goes with it.
-            if (post->receiver)
-                QMetaObject::invokeMethod(
-                    post->receiver, [answered, answer] { answered(answer); }, Qt::QueuedConnection);
+        HelperThread([drives = std::move(drives), ask] {
+            for (const Drive& drive : drives) {
+                try {
+                    HelperThread([drive, ask] { ask(drive); }).detach();
+                } catch (const std::system_error&) {
+                    // No thread for it: the drive stays unanswered, and shows so.
+                }
+            }
         }).detach();
     } catch (const std::system_error&) {
-        // No thread for it: the drive stays unanswered, and shows so.
     }
 }
 

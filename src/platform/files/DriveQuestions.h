@@ -45,7 +45,9 @@ public:
     DriveQuestions(const DriveQuestions&) = delete;
     DriveQuestions& operator=(const DriveQuestions&) = delete;
 
-    void Ask(const Drive& drive, std::function<void(const DriveAnswer&)> answered);
+    // Each drive on a helper thread of its own, all started from one more:
+    // the caller's thread starts one thread, however many drives there are.
+    void Ask(DriveList drives, std::function<void(const Drive&, const DriveAnswer&)> answered);
 
 private:
     struct Post;

@@ -113,15 +113,15 @@ void TDriveComboBox::Rebuild()
 // until it has.
 void TDriveComboBox::AskDrives()
 {
-    bool asked = false;
-    for (const platform::Drive& drive : DriveTable()) {
-        if (!asking_.insert(drive.Letter).second)
-            continue;
-        asked = true;
-        questions_.Ask(drive, [this, drive](const DriveAnswer& answer) { Answered(drive, answer); });
-    }
-    if (asked)
-        deadline_.start(kDriveAnswerDeadline);
+    DriveList asked;
+    for (const platform::Drive& drive : DriveTable())
+        if (asking_.insert(drive.Letter).second)
+            asked.push_back(drive);
+    if (asked.empty())
+        return;
+    questions_.Ask(std::move(asked),
+                   [this](const platform::Drive& drive, const DriveAnswer& answer) { Answered(drive, answer); });
+    deadline_.start(kDriveAnswerDeadline);
 }
 
 void TDriveComboBox::Answered(const platform::Drive& drive, const DriveAnswer& answer)
