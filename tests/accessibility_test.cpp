@@ -103,7 +103,8 @@ TEST_F(Windows, ResultCellsAreNamedByRowAndColumnWithTheirTextAsValue)
         const QString name =
             QString::fromLatin1(rows[cell % 4]) + QLatin1String(cell < 4 ? ", Cached" : ", Non-Cached");
         const QString figure = QStringLiteral("%1 kb/sec").arg(1000 + cell);
-        results->ShowCell(engine::Cell(cell), figure);
+        // A second's pass over (1000 + cell) KB.
+        results->ShowResult(engine::Cell(cell), {engine::NoFigure::None, (1000 + cell) * 1024, 32, 1000000});
         const QList<QLabel*> cells = {results->Label8,  results->Label9,  results->Label10, results->Label11,
                                       results->Label12, results->Label13, results->Label14, results->Label15};
         QAccessibleInterface* reader = Accessible(cells[cell]);
@@ -114,7 +115,7 @@ TEST_F(Windows, ResultCellsAreNamedByRowAndColumnWithTheirTextAsValue)
     }
     // The row captions and the figures themselves stay as they were.
     EXPECT_EQ(Accessible(results->Label3)->text(QAccessible::Name), QStringLiteral("Sequential Write:"));
-    EXPECT_EQ(results->Texts().Cached[0], QStringLiteral("Testing... 42%"));
+    EXPECT_EQ(results->Label8->text(), QStringLiteral("Testing... 42%"));
 }
 
 // Start is the default button: with the focus on it, it looks otherwise

@@ -301,7 +301,10 @@ TEST_F(FormScaling, LongNamesAreShortenedInTheMiddle)
         EXPECT_EQ(file->text(), QStringLiteral("File ") + name);
         EXPECT_TRUE(file->toolTip().endsWith(QLatin1Char('\n') + path)) << file->toolTip().toStdString();
 
-        results->ShowDescription(QStringLiteral("Drive C:   16mb Test-File"), QStringLiteral("Test-data: ") + path);
+        engine::RunResult described;
+        described.Settings.DataKind = engine::TestDataKind::File;
+        described.Settings.SelectedFileName = path;
+        results->ShowDescription(described);
         platform::TLineLabel* data = results->Label17;
         const QString line = data->ShownText();
         EXPECT_TRUE(line.startsWith(QStringLiteral("Test-data: /home"))) << line.toStdString();
@@ -310,7 +313,7 @@ TEST_F(FormScaling, LongNamesAreShortenedInTheMiddle)
         EXPECT_LE(data->fontMetrics().horizontalAdvance(line), data->contentsRect().width());
         EXPECT_FALSE(data->wordWrap());
         EXPECT_EQ(data->toolTip(), QStringLiteral("Test-data: ") + path);
-        EXPECT_EQ(results->Texts().DataLine, QStringLiteral("Test-data: ") + path);
+        EXPECT_EQ(data->text(), QStringLiteral("Test-data: ") + path);
         // A line that fits shows whole, without a tooltip.
         EXPECT_EQ(results->Label16->ShownText(), QStringLiteral("Drive C:   16mb Test-File"));
         EXPECT_TRUE(results->Label16->toolTip().isEmpty());

@@ -63,12 +63,13 @@ TEST(FuseDrivers, FiguresOfTheDriversCacheAreWithheld)
                 passes[pass](run);
                 const bool reads = pass % 2 == 1;
                 const bool real = cached || (c.writesReal && !reads);
-                const PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
+                const CellResult& outcome = run.PassResult;
                 EXPECT_EQ(outcome.Reason, real ? NoFigure::None : NoFigure::DriverCache) << int(run.CurrentCell);
                 if (real)
-                    EXPECT_TRUE(figure.match(run.PassResult).hasMatch()) << run.PassResult.toStdString();
+                    EXPECT_TRUE(figure.match(CellText(run.PassResult)).hasMatch())
+                        << CellText(run.PassResult).toStdString();
                 else
-                    EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
+                    EXPECT_EQ(CellText(run.PassResult), QStringLiteral("N/A"));
                 EXPECT_FALSE(run.FileHandle.Valid());
             }
             DeleteTestFile(run.TestFileName);

@@ -13,6 +13,7 @@
 #include "support/PrintDialogDriver.h"
 #include "support/PrintServers.h"
 #include "support/QtPrinters.h"
+#include "support/Results.h"
 
 #include <QApplication>
 #include <QFile>
@@ -230,36 +231,42 @@ private:
     QTemporaryDir dir_;
 };
 
-output::ResultsTexts SampleTexts()
+engine::RunResult SampleResult()
 {
-    return {QStringLiteral("Drive C:   16mb Test-File"),
-            QStringLiteral("Test-data: c:\\data\\big.bin"),
-            {QStringLiteral("11111 kb/sec"), QStringLiteral("2222 kb/sec"), QStringLiteral("333 kb/sec"),
-             QStringLiteral("Aborted")},
-            {QStringLiteral("55555 kb/sec"), QStringLiteral("N/A"), QStringLiteral("7 kb/sec"),
-             QStringLiteral("88888888 kb/sec")}};
+    engine::RunResult result;
+    result.Settings.DataKind = engine::TestDataKind::File;
+    result.Settings.SelectedFileName = QStringLiteral("c:\\data\\big.bin");
+    result.Described = true;
+    result.Cells = {Figure(11111), Figure(2222),
+                    Figure(333),   Without(engine::NoFigure::Aborted),
+                    Figure(55555), Without(engine::NoFigure::DirectIoRefused),
+                    Figure(7),     Figure(88888888)};
+    return result;
 }
 
 std::vector<Piece> SamplePage(const QString& version, const QString& notice)
 {
-    const output::ResultsTexts t = SampleTexts();
     std::vector<Piece> page{
         {1, 24, true, QStringLiteral("Corvane"), Place::Centred},
         {2, 18, true, QStringLiteral("for Windows 95"), Place::Centred},
         {3, 10, false, version, Place::Centred},
         {4, 10, false, notice, Place::Centred},
         {6, 18, true, QStringLiteral("Benchmark Results"), Place::Centred},
-        {7, 12, false, t.DriveLine, Place::Centred},
-        {8, 12, false, t.DataLine, Place::Centred},
+        {7, 12, false, QStringLiteral("Drive C:   16mb Test-File"), Place::Centred},
+        {8, 12, false, QStringLiteral("Test-data: c:\\data\\big.bin"), Place::Centred},
         {10, 12, false, QStringLiteral("Cached"), Place::CachedColumn},
         {10, 12, false, QStringLiteral("Non-Cached"), Place::NonCachedColumn},
     };
     const QString captions[4] = {QStringLiteral("Sequential Write:"), QStringLiteral("Sequential Read:"),
                                  QStringLiteral("Random Write:"), QStringLiteral("Random Read:")};
+    const QString cached[4] = {QStringLiteral("11111 kb/sec"), QStringLiteral("2222 kb/sec"),
+                               QStringLiteral("333 kb/sec"), QStringLiteral("Aborted")};
+    const QString nonCached[4] = {QStringLiteral("55555 kb/sec"), QStringLiteral("N/A"), QStringLiteral("7 kb/sec"),
+                                  QStringLiteral("88888888 kb/sec")};
     for (int row = 0; row < 4; ++row) {
         page.push_back({11 + row, 12, false, captions[row], Place::Caption});
-        page.push_back({11 + row, 12, false, t.Cached[row], Place::CachedColumn});
-        page.push_back({11 + row, 12, false, t.NonCached[row], Place::NonCachedColumn});
+        page.push_back({11 + row, 12, false, cached[row], Place::CachedColumn});
+        page.push_back({11 + row, 12, false, nonCached[row], Place::NonCachedColumn});
     }
     return page;
 }
@@ -291,7 +298,7 @@ TEST_F(PrintoutTest, ReportPlacesEveryLineOnItsLineUnit)
 {
     const QString version = QStringLiteral("v" CORVANE_VERSION "   31-Mar-1996");
     const QString notice = QStringLiteral("Copyright (c) The Corvane Authors");
-    output::PrintResults(Printer(), SampleTexts(), version, notice);
+    output::PrintResults(Printer(), SampleResult(), version, notice);
 
     EXPECT_FALSE(Printer().Printing());
     ExpectPage(pdf, SamplePage(version, notice));
@@ -371,15 +378,7 @@ protected:
         settings.Version = QStringLiteral("v" CORVANE_VERSION "   31-Mar-1996");
         settings.Notice = QStringLiteral("Freeware by the Corvane Authors");
         window = std::make_unique<shell::TfTesting>(settings);
-        const output::ResultsTexts t = SampleTexts();
-        window->Label16->setText(t.DriveLine);
-        window->Label17->setText(t.DataLine);
-        QLabel* cached[] = {window->Label8, window->Label9, window->Label10, window->Label11};
-        QLabel* nonCached[] = {window->Label12, window->Label13, window->Label14, window->Label15};
-        for (int row = 0; row < 4; ++row) {
-            cached[row]->setText(t.Cached[row]);
-            nonCached[row]->setText(t.NonCached[row]);
-        }
+        window->Run.Result = SampleResult();
         // Hidden: showing the window would start a run.
         dialog.answer = PrintDialogDriver::Answer::PrintToFile;
         dialog.file = pdf;
@@ -501,7 +500,7 @@ TEST_F(PrintButtonTest, FileThatCannotBeOpenedIsNotValid)
 {
     const auto print = [this] {
         platform::Application->Guard(
-            [this] { output::PrintResults(Printer(), window->Texts(), settings.Version, settings.Notice); });
+            [this] { output::PrintResults(Printer(), window->Run.Result, settings.Version, settings.Notice); });
     };
     Printer().SetOutputFile(pdf + QStringLiteral(".missing/page.pdf"));
     print();
@@ -522,7 +521,7 @@ TEST_F(PrintButtonTest, PdfFileIsWrittenAsAReportIs)
 {
     const auto print = [this] {
         platform::Application->Guard(
-            [this] { output::PrintResults(Printer(), window->Texts(), settings.Version, settings.Notice); });
+            [this] { output::PrintResults(Printer(), window->Run.Result, settings.Version, settings.Notice); });
     };
     const mode_t oldMask = ::umask(0);
     Printer().SetOutputFile(pdf);
@@ -562,7 +561,7 @@ TEST_F(PrintButtonTest, PageThatCannotBeWrittenFails)
         GTEST_SKIP() << "no " << full.toStdString() << " to write to here";
     Printer().SetOutputFile(full);
     platform::Application->Guard(
-        [this] { output::PrintResults(Printer(), window->Texts(), settings.Version, settings.Notice); });
+        [this] { output::PrintResults(Printer(), window->Run.Result, settings.Version, settings.Notice); });
     ASSERT_EQ(watcher.boxes.size(), 1);
     ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
     EXPECT_FALSE(Printer().InUse());

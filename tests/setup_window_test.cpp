@@ -527,10 +527,10 @@ TEST_F(SetupWithResults, StartRunsWithTheChosenDriveSizeAndData)
     WhileModal closer([&] {
         if (!testing_->isVisible())
             return;
-        if (testing_->Running && !aborted) {
+        if (testing_->Run.Running && !aborted) {
             aborted = true;
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        } else if (aborted && !testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+        } else if (aborted && !testing_->Run.Running && testing_->Button1->text() == QStringLiteral("Close")) {
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
         }
     });
@@ -637,10 +637,10 @@ TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
     WhileModal closer([&] {
         if (!testing_->isVisible())
             return;
-        if (testing_->Running && !testing_->AbortRequested && QFile::exists(testFile)) {
+        if (testing_->Run.Running && !testing_->Run.AbortRequested && QFile::exists(testFile)) {
             fileThere = true;
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        } else if (fileThere && !testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+        } else if (fileThere && !testing_->Run.Running && testing_->Button1->text() == QStringLiteral("Close")) {
             // Only after the run: the button reads "Close" before it begins too.
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
         }
@@ -789,7 +789,7 @@ TEST_F(SetupWithResults, ARunOnADriveUnmountedSinceIsRefused)
     WhileModal closer([&] {
         if (QApplication::activeModalWidget() != testing_.get())
             return;
-        ran = ran || testing_->Running;
+        ran = ran || testing_->Run.Running;
         if (!watcher.boxes.isEmpty() || (ran && testing_->Button1->text() == QStringLiteral("Close")))
             testing_->close();
     });

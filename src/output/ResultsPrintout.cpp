@@ -1,6 +1,7 @@
 #include "ResultsPrintout.h"
 
 #include "engine/Product.h"
+#include "engine/ResultTexts.h"
 
 #include <cmath>
 #include <limits>
@@ -74,7 +75,7 @@ void PrintTableRow(platform::TPrinter& printer, std::int16_t Y, const QString& C
     canvas.TextOut(columns.NonCached - canvas.TextWidth(NonCachedText) / 2, Y, NonCachedText);
 }
 
-void PrintResults(platform::TPrinter& printer, const ResultsTexts& texts, const QString& versionLine,
+void PrintResults(platform::TPrinter& printer, const engine::RunResult& result, const QString& versionLine,
                   const QString& noticeLine)
 {
     printer.SetOrientation(platform::poPortrait);
@@ -99,14 +100,16 @@ void PrintResults(platform::TPrinter& printer, const ResultsTexts& texts, const 
     SetFont(canvas, 18, platform::fsBold);
     PrintCentered(printer, line(6), QStringLiteral("Benchmark Results"));
     SetFont(canvas, 12, platform::fsRegular);
-    PrintCentered(printer, line(7), texts.DriveLine);
-    PrintCentered(printer, line(8), texts.DataLine);
+    PrintCentered(printer, line(7), engine::DriveLine(result));
+    PrintCentered(printer, line(8), engine::DataLine(result.Settings));
 
-    PrintTableRow(printer, line(10), QString(), QStringLiteral("Cached"), QStringLiteral("Non-Cached"));
-    const QString captions[4] = {QStringLiteral("Sequential Write:"), QStringLiteral("Sequential Read:"),
-                                 QStringLiteral("Random Write:"), QStringLiteral("Random Read:")};
-    for (int row = 0; row < 4; ++row)
-        PrintTableRow(printer, line(11 + row), captions[row], texts.Cached[row], texts.NonCached[row]);
+    using engine::kColumns;
+    PrintTableRow(printer, line(10), QString(), QString::fromLatin1(kColumns[0].caption),
+                  QString::fromLatin1(kColumns[1].caption));
+    for (int row = 0; row < engine::kRowCount; ++row)
+        PrintTableRow(
+            printer, line(11 + row), QString::fromLatin1(engine::kRows[std::size_t(row)].caption) + QLatin1Char(':'),
+            engine::CellText(result[engine::CellAt(0, row)]), engine::CellText(result[engine::CellAt(1, row)]));
 
     document.End();
 }

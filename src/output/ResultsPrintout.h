@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResultsTexts.h"
+#include "engine/RunResult.h"
 
 #include "platform/print/Printer.h"
 
@@ -27,7 +27,7 @@ void PrintTableRow(platform::TPrinter& printer, std::int16_t Y, const QString& C
 
 // The one-page report of a run: heading, the setup window's version and
 // notice lines, the two description lines and the table.
-void PrintResults(platform::TPrinter& printer, const ResultsTexts& texts, const QString& versionLine,
+void PrintResults(platform::TPrinter& printer, const engine::RunResult& result, const QString& versionLine,
                   const QString& noticeLine);
 
 } // namespace output

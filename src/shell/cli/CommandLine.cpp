@@ -1,5 +1,6 @@
 #include "shell/cli/CommandLine.h"
 
+#include "shell/cli/RepeatSummary.h"
 #include "shell/cli/ReportView.h"
 #include "shell/cli/RunRecord.h"
 #include "shell/cli/Termination.h"
@@ -46,24 +47,24 @@ void PrintError(QString message)
     platform::WriteStderr(line.constData(), std::size_t(line.size()));
 }
 
-// The end of every mode: stdout is closed and checked, as GNU's close_stdout
-// does it. Output that did not all go out turns success into failure.
 // What the ten lines cannot say: why a filesystem gave cells no figure, a
 // line for each reason, after the report.
-void ExplainWithheldFigures(const engine::RunFields& run)
+void ExplainWithheldFigures(const engine::RunResult& result)
 {
     using engine::NoFigure;
     for (const NoFigure reason : {NoFigure::DirectIoRefused, NoFigure::MemoryFilesystem, NoFigure::DriverCache}) {
         QStringList cells;
-        for (std::size_t cell = 0; cell < run.Outcomes.size(); ++cell)
-            if (run.Outcomes[cell].Reason == reason)
-                cells << QString::fromLatin1(engine::kCellNames[cell]);
+        for (int cell = 0; cell < engine::kCellCount; ++cell)
+            if (result.Cells[std::size_t(cell)].Reason == reason)
+                cells << QString::fromLatin1(engine::CellName(engine::Cell(cell)));
         if (!cells.isEmpty())
             PrintError(
                 QStringLiteral("N/A in %1: %2").arg(cells.join(QStringLiteral("; ")), engine::WhyNoFigure(reason)));
     }
 }
 
+// The end of every mode: stdout is closed and checked, as GNU's close_stdout
+// does it. Output that did not all go out turns success into failure.
 int Finished(int status)
 {
     if (const int error = platform::CloseStdout()) {
@@ -367,7 +368,7 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
         const RunRecord record = RecordedRun(run, view);
         if (done + 1 == runs || termination.Status())
             termination.EndProgramOnArrival();
-        summary.Add(record, view.Texts());
+        summary.Add(record, run.Result);
         const bool ended = record.Status == RunStatus::Failed || record.Status == RunStatus::Refused;
         if (ended) {
             PrintError(record.ErrorMessage);
@@ -380,14 +381,14 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
         }
         // Under --json every run has its record, so that a collector sees every host.
         if (invocation.json)
-            Print(RecordLine(record, run, view.Texts()));
+            Print(RecordLine(record, run.Result));
         else if (!ended) {
-            Print(output::ResultsFileBytes(view.Texts()));
-            ExplainWithheldFigures(run);
+            Print(output::ResultsFileBytes(run.Result));
+            ExplainWithheldFigures(run.Result);
         }
         if (!ended && !invocation.saveFile.isEmpty()) {
             try {
-                output::WriteResultsFile(view.Texts(), invocation.saveFile);
+                output::WriteResultsFile(run.Result, invocation.saveFile);
             } catch (const std::exception& e) {
                 PrintError(ErrorText(e));
                 status = kExitFailed;

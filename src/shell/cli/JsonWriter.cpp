@@ -106,6 +106,11 @@ JsonWriter& JsonWriter::Integer(std::int64_t value)
     return *this;
 }
 
+JsonWriter& JsonWriter::IntegerOrNull(std::optional<std::int64_t> value)
+{
+    return value ? Integer(*value) : Null();
+}
+
 JsonWriter& JsonWriter::Number(double value, int decimals)
 {
     if (!std::isfinite(value))

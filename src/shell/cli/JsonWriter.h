@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ public:
     JsonWriter& StringOrNull(const QString& text);
     JsonWriter& StringOrNull(const std::string& utf8);
     JsonWriter& Integer(std::int64_t value);
+    JsonWriter& IntegerOrNull(std::optional<std::int64_t> value);
     // Fixed to `decimals` places; null for NaN and the infinities.
     JsonWriter& Number(double value, int decimals);
     JsonWriter& Null();

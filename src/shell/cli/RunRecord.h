@@ -3,7 +3,7 @@
 #include "shell/cli/ReportView.h"
 
 #include "engine/RunFields.h"
-#include "output/ResultsTexts.h"
+#include "engine/RunResult.h"
 #include "platform/files/Drives.h"
 
 #include <QByteArray>
@@ -11,14 +11,15 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace shell {
+
+// The version of the records' layout (see the man page's rule for it).
+inline constexpr int kSchemaVersion = 1;
 
 // How a run of the command line ended.
 enum class RunStatus {
@@ -41,6 +42,9 @@ struct RunRecord {
     QStringList KeptTestFiles;
 };
 
+// How the record tells the run's end: a run that left its test file behind failed.
+RunStatus RecordedStatus(const RunRecord& record);
+
 // An error as the windows' error box shows it.
 QString ErrorText(const std::exception& e);
 
@@ -54,7 +58,7 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view);
 
 // The record of a run as one JSON line, ended by "\n", its members in a
 // fixed order (schema_version 1).
-QByteArray RecordLine(const RunRecord& record, const engine::RunFields& run, const output::ResultsTexts& texts);
+QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result);
 
 // One drive of `corvane --drives --json` as one JSON line.
 struct DriveEntry {
@@ -65,20 +69,5 @@ struct DriveEntry {
     std::optional<std::int64_t> FreeBytes;
 };
 QByteArray DriveLine(const DriveEntry& drive);
-
-// The figures of a --repeat's completed runs, cell by cell.
-class RepeatSummary {
-public:
-    void Add(const RunRecord& record, const output::ResultsTexts& texts);
-    // {"schema_version": 1, "summary": {...}} on one line.
-    QByteArray JsonLine() const;
-    // Median, min, max and CV per cell in kb/sec, in CR LF lines as the reports.
-    QByteArray Table() const;
-
-private:
-    int runs_ = 0;
-    int completed_ = 0;
-    std::array<std::vector<std::int64_t>, engine::kCellCount> figures_;
-};
 
 } // namespace shell

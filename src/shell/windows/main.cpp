@@ -46,7 +46,7 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
     if (invocation.start)
         fMain->StartWhenShown();
     // Ending the message loops closes every window, modal ones included.
-    shell::Termination termination(*fTesting, [](int status) { QCoreApplication::exit(status); });
+    shell::Termination termination(fTesting->Run, [](int status) { QCoreApplication::exit(status); });
 
     const int status = application.Run();
 
