@@ -267,6 +267,9 @@ TEST(Passes, EachTransferIsTimedInsideThePass)
             // The whole interval, microseconds cut off at both ends, holds every transfer.
             EXPECT_LE(outcome.Latency.Mean * outcome.Latency.Count, (outcome.ElapsedUs + 1) * 1000);
             EXPECT_LE(outcome.Latency.Max, (outcome.ElapsedUs + 1) * 1000);
+            // Every byte lies in the series, within the pass's interval.
+            EXPECT_EQ(outcome.Series.Total(), outcome.Bytes);
+            EXPECT_LE(std::int64_t(outcome.Series.Bytes().size() - 1), outcome.ElapsedUs / outcome.Series.IntervalUs());
         }
     }
     run.Cached = true;

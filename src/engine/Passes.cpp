@@ -105,21 +105,13 @@ void WriteUndrawnBlocks(RunFields& run)
     }
 }
 
-// Every transfer's time of the current pass; made before the loop, so that
-// the loop allocates nothing.
-LatencyHistogram& PassLatencies()
-{
-    static LatencyHistogram latencies;
-    return latencies;
-}
-
 // kLatencies false: the same pass without the clock read around each
 // transfer, for the benchmark to weigh what that read costs.
 template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
 {
     run.Withheld = NoFigure::None;
     CellResult& outcome = run.PassResult;
-    outcome = CellResult{};
+    outcome.Clear();
     const Opening opening = run.Cached ? pass.cachedOpen : pass.directOpen;
     if (opening == Opening::Create)
         CreateTestFile(run);
@@ -150,8 +142,8 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     if (leavesHoles)
         drawn.reset();
     Dispatcher dispatcher(run);
-    LatencyHistogram& latencies = PassLatencies();
-    latencies.Clear();
+    LatencyHistogram& latencies = outcome.Latencies;
+    ThroughputSeries& series = outcome.Series;
     // What the window still has to paint must not land in the timing.
     if (run.View)
         run.View->Settle();
@@ -182,18 +174,25 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         } else {
             now = platform::MonotonicMicroseconds();
         }
+        series.Add(now - run.StartTicks, run.ChunkBytes);
         run.BytesLeft -= run.ChunkBytes;
         ++transfers;
         dispatcher.AfterTransfer(now);
         if (run.AbortRequested) {
-            outcome = {NoFigure::Aborted, std::int64_t(run.TestFileSize) - run.BytesLeft, transfers, 0,
-                       latencies.Summary()};
+            outcome.Reason = NoFigure::Aborted;
+            outcome.Bytes = std::int64_t(run.TestFileSize) - run.BytesLeft;
+            outcome.Transfers = transfers;
+            outcome.Latency = latencies.Summary();
             CloseTestFile(run);
             return;
         }
     }
     const std::int64_t elapsed = platform::MonotonicMicroseconds() - run.StartTicks;
-    outcome = {TimedReason(elapsed), run.TestFileSize, transfers, elapsed, latencies.Summary()};
+    outcome.Reason = TimedReason(elapsed);
+    outcome.Bytes = run.TestFileSize;
+    outcome.Transfers = transfers;
+    outcome.ElapsedUs = elapsed;
+    outcome.Latency = latencies.Summary();
     if (leavesHoles)
         WriteUndrawnBlocks(run);
     CloseTestFile(run);

@@ -2,6 +2,17 @@
 
 namespace engine {
 
+void CellResult::Clear()
+{
+    Reason = NoFigure::NotRun;
+    Bytes = 0;
+    Transfers = 0;
+    ElapsedUs = 0;
+    Latency = {};
+    Latencies.Clear();
+    Series.Clear();
+}
+
 std::optional<std::int64_t> CellResult::KbPerSec() const
 {
     if (!HasFigure())

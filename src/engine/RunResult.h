@@ -3,6 +3,7 @@
 #include "BenchmarkSettings.h"
 #include "Cells.h"
 #include "LatencyHistogram.h"
+#include "ThroughputSeries.h"
 
 #include <array>
 #include <cstdint>
@@ -23,13 +24,19 @@ enum class NoFigure {
     NotRun, // the pass did not run: the CD test, or a run that ended before it
 };
 
-// What one pass did: the one source of its cell's figure, text and record.
+// What one pass did: the one source of its cell's figure, text, picture
+// and record. Fixed in size, so that a pass can fill it without allocating.
 struct CellResult {
     NoFigure Reason = NoFigure::NotRun;
-    std::int64_t Bytes = 0;      // moved by the pass's transfers
-    std::int64_t Transfers = 0;  // transfers made
-    std::int64_t ElapsedUs = 0;  // the timed interval; 0 where it was not completed
-    LatencySummary Latency = {}; // each transfer's time, its seek included
+    std::int64_t Bytes = 0;          // moved by the pass's transfers
+    std::int64_t Transfers = 0;      // transfers made
+    std::int64_t ElapsedUs = 0;      // the timed interval; 0 where it was not completed
+    LatencySummary Latency = {};     // each transfer's time, its seek included
+    LatencyHistogram Latencies = {}; // the same times, each in its bucket
+    ThroughputSeries Series = {};    // bytes moved over the pass's time
+
+    // As a pass that has not run; keeps the storage, allocates nothing.
+    void Clear();
 
     bool HasFigure() const { return Reason == NoFigure::None && ElapsedUs > 0; }
     // Kilobytes of 1024 bytes a second, as the cell shows it: whole
