@@ -33,6 +33,21 @@ JsonWriter& JsonWriter::EndObject()
     return *this;
 }
 
+JsonWriter& JsonWriter::BeginArray()
+{
+    BeforeValue();
+    text_ += '[';
+    first_.push_back(true);
+    return *this;
+}
+
+JsonWriter& JsonWriter::EndArray()
+{
+    text_ += ']';
+    first_.pop_back();
+    return *this;
+}
+
 JsonWriter& JsonWriter::Key(const char* name)
 {
     BeforeValue();
@@ -103,6 +118,13 @@ JsonWriter& JsonWriter::Integer(std::int64_t value)
 {
     BeforeValue();
     text_ += QByteArray::number(qint64(value));
+    return *this;
+}
+
+JsonWriter& JsonWriter::Boolean(bool value)
+{
+    BeforeValue();
+    text_ += value ? "true" : "false";
     return *this;
 }
 

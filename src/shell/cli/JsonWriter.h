@@ -15,6 +15,8 @@ class JsonWriter {
 public:
     JsonWriter& BeginObject();
     JsonWriter& EndObject();
+    JsonWriter& BeginArray();
+    JsonWriter& EndArray();
     JsonWriter& Key(const char* name);
     JsonWriter& String(const QString& text);
     JsonWriter& String(const std::string& utf8);
@@ -22,6 +24,7 @@ public:
     JsonWriter& StringOrNull(const QString& text);
     JsonWriter& StringOrNull(const std::string& utf8);
     JsonWriter& Integer(std::int64_t value);
+    JsonWriter& Boolean(bool value);
     // Fixed to `decimals` places; null for NaN and the infinities.
     JsonWriter& Number(double value, int decimals);
     JsonWriter& Null();
@@ -33,7 +36,7 @@ private:
     void Append(const QString& text); // quoted and escaped
 
     QByteArray text_;
-    std::vector<bool> first_; // per open object: no member written yet
+    std::vector<bool> first_; // per open object or array: nothing written in it yet
     bool afterKey_ = false;
 };
 

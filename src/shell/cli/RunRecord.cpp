@@ -184,6 +184,90 @@ void WriteCell(JsonWriter& json, const QString& text, const PassOutcome& outcome
     json.EndObject();
 }
 
+// Who ran it, in every record and summary line.
+void WriteIdentity(JsonWriter& json, const RunRecord& record)
+{
+    json.Key("host").String(platform::HostName());
+    json.Key("label").StringOrNull(record.Label);
+}
+
+void CountOrNull(JsonWriter& json, const char* key, std::optional<std::int64_t> value)
+{
+    if (value)
+        json.Key(key).Integer(*value);
+    else
+        json.Key(key).Null();
+}
+
+void WriteMachine(JsonWriter& json, const platform::MachineIdentity& machine)
+{
+    json.Key("machine").BeginObject();
+    json.Key("kernel").StringOrNull(machine.KernelRelease);
+    json.Key("cpu_model").StringOrNull(machine.CpuModel);
+    CountOrNull(json, "cpu_count", machine.CpuCount);
+    CountOrNull(json, "ram_bytes", machine.RamBytes);
+    json.EndObject();
+}
+
+const char* LayerKindName(platform::LayerKind kind)
+{
+    switch (kind) {
+    case platform::LayerKind::Partition:
+        break;
+    case platform::LayerKind::DeviceMapper:
+        return "dm";
+    case platform::LayerKind::Md:
+        return "md";
+    case platform::LayerKind::Loop:
+        return "loop";
+    case platform::LayerKind::Stacked:
+        return "stacked";
+    }
+    return "partition";
+}
+
+void WriteDisk(JsonWriter& json, const platform::BlockDisk& disk)
+{
+    json.BeginObject();
+    json.Key("name").String(disk.Name);
+    json.Key("model").StringOrNull(disk.Model);
+    json.Key("serial").StringOrNull(disk.Serial);
+    if (disk.Rotational)
+        json.Key("rotational").Boolean(*disk.Rotational);
+    else
+        json.Key("rotational").Null();
+    json.Key("scheduler").StringOrNull(disk.Scheduler);
+    CountOrNull(json, "logical_block_bytes", disk.LogicalBlockBytes);
+    CountOrNull(json, "physical_block_bytes", disk.PhysicalBlockBytes);
+    CountOrNull(json, "size_bytes", disk.SizeBytes);
+    json.EndObject();
+}
+
+void WriteDevice(JsonWriter& json, const std::optional<platform::BlockDevice>& device)
+{
+    json.Key("device");
+    if (!device) {
+        json.Null();
+        return;
+    }
+    json.BeginObject();
+    json.Key("name").String(device->Name);
+    json.Key("layers").BeginArray();
+    for (const platform::BlockLayer& layer : device->Layers) {
+        json.BeginObject();
+        json.Key("name").String(layer.Name);
+        json.Key("kind").String(std::string(LayerKindName(layer.Kind)));
+        json.Key("backing_file").StringOrNull(layer.BackingFile);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("disks").BeginArray();
+    for (const platform::BlockDisk& disk : device->Disks)
+        WriteDisk(json, disk);
+    json.EndArray();
+    json.EndObject();
+}
+
 struct Statistics {
     double Median = 0;
     std::int64_t Min = 0;
@@ -213,6 +297,11 @@ std::optional<Statistics> StatisticsOf(std::vector<std::int64_t> figures)
 
 } // namespace
 
+CellKeys CellKeysOf(int cell)
+{
+    return {kColumnKeys[std::size_t(cell / 4)], kPassKeys[std::size_t(cell % 4)]};
+}
+
 QString ErrorText(const std::exception& e)
 {
     if (const auto* own = dynamic_cast<const platform::Exception*>(&e))
@@ -225,11 +314,14 @@ QString KeptTestFileMessage(const QString& path)
     return QStringLiteral("could not remove the test file: %1").arg(path);
 }
 
-RunRecord RecordedRun(engine::RunFields& run, ReportView& view)
+RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label)
 {
     RunRecord record;
     record.Started = QDateTime::currentDateTimeUtc();
-    record.Filesystem = platform::MountOf(MeasuredFolder(run.Settings));
+    record.Label = label;
+    const std::string measured = MeasuredFolder(run.Settings);
+    record.Filesystem = platform::MountOf(measured);
+    record.Device = platform::BlockDeviceOfPath(measured);
     QElapsedTimer clock;
     clock.start();
     try {
@@ -259,7 +351,8 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunFields& run, con
     json.Key("schema_version").Integer(kSchemaVersion);
     json.Key("program").String(std::string("Corvane"));
     json.Key("version").String(std::string(CORVANE_VERSION));
-    json.Key("host").String(platform::HostName());
+    WriteIdentity(json, record);
+    WriteMachine(json, platform::ReadMachineIdentity());
     json.Key("started").String(record.Started.toString(Qt::ISODate));
     json.Key("elapsed_s").Number(record.ElapsedSeconds, 3);
     const RunStatus status = RecordedStatus(record);
@@ -284,7 +377,9 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunFields& run, con
     json.Key("type").StringOrNull(record.Filesystem.Type);
     json.Key("source").StringOrNull(record.Filesystem.Source);
     json.Key("mount_point").StringOrNull(record.Filesystem.MountPoint);
+    json.Key("options").StringOrNull(record.Filesystem.Options);
     json.EndObject();
+    WriteDevice(json, record.Device);
     json.Key("drive_line").StringOrNull(texts.DriveLine);
     json.Key("data_line").StringOrNull(texts.DataLine);
     for (std::size_t column = 0; column < kColumnKeys.size(); ++column) {
@@ -327,11 +422,14 @@ void RepeatSummary::Add(const RunRecord& record, const output::ResultsTexts& tex
             figures_[std::size_t(cell)].push_back(*kb);
 }
 
-QByteArray RepeatSummary::JsonLine() const
+QByteArray RepeatSummary::JsonLine(const RunRecord& first, const engine::RunFields& run) const
 {
     JsonWriter json;
     json.BeginObject();
     json.Key("schema_version").Integer(kSchemaVersion);
+    WriteIdentity(json, first);
+    json.Key("started").String(first.Started.toString(Qt::ISODate));
+    WriteSettings(json, run);
     json.Key("summary").BeginObject();
     json.Key("runs").Integer(runs_);
     json.Key("completed").Integer(completed_);

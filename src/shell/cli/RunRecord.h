@@ -5,6 +5,7 @@
 #include "engine/RunFields.h"
 #include "output/ResultsTexts.h"
 #include "platform/files/Drives.h"
+#include "platform/files/MachineIdentity.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,11 +36,21 @@ struct RunRecord {
     QString ErrorPath;    // the file the error concerns; empty: none
     QDateTime Started;    // UTC
     double ElapsedSeconds = 0;
-    platform::MountOfPath Filesystem; // of the drive's folder, or of the CD-test file
+    platform::MountOfPath Filesystem;            // of the drive's folder, or of the CD-test file
+    std::optional<platform::BlockDevice> Device; // that filesystem's, where it has one
+    QString Label;                               // --label; empty: none
     // Test files the run could not remove: the record then says "failed"
     // where the run itself did not.
     QStringList KeptTestFiles;
 };
+
+// The JSON names of a cell (in the order of engine::Cell): its column's
+// ("cached", "non_cached") and its pass's ("sequential_write", ...).
+struct CellKeys {
+    const char* Column;
+    const char* Pass;
+};
+CellKeys CellKeysOf(int cell);
 
 // An error as the windows' error box shows it.
 QString ErrorText(const std::exception& e);
@@ -50,7 +61,7 @@ QString KeptTestFileMessage(const QString& path);
 
 // Runs one benchmark with run.Settings on `view`. A file error of the run
 // ends here, as the Failed status with the box's message.
-RunRecord RecordedRun(engine::RunFields& run, ReportView& view);
+RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label = {});
 
 // The record of a run as one JSON line, ended by "\n", its members in a
 // fixed order (schema_version 1).
@@ -70,8 +81,9 @@ QByteArray DriveLine(const DriveEntry& drive);
 class RepeatSummary {
 public:
     void Add(const RunRecord& record, const output::ResultsTexts& texts);
-    // {"schema_version": 1, "summary": {...}} on one line.
-    QByteArray JsonLine() const;
+    // {"schema_version": 1, "host": ..., "summary": {...}} on one line: who
+    // ran it as the first run's record says, on the settings of `run`.
+    QByteArray JsonLine(const RunRecord& first, const engine::RunFields& run) const;
     // Median, min, max and CV per cell in kb/sec, in CR LF lines as the reports.
     QByteArray Table() const;
 
