@@ -220,18 +220,7 @@ std::vector<Pair> Paired(const std::vector<Runs>& old, const std::vector<Runs>& 
 // A figure as the summary gives its median: whole, or to one decimal.
 void WriteFigure(JsonWriter& json, const char* key, const std::optional<double>& value)
 {
-    if (value)
-        json.Key(key).Number(*value, *value == std::floor(*value) ? 0 : 1);
-    else
-        json.Key(key).Null();
-}
-
-void WritePercent(JsonWriter& json, const char* key, const std::optional<double>& value)
-{
-    if (value)
-        json.Key(key).Number(*value, 1);
-    else
-        json.Key(key).Null();
+    json.Key(key).NumberOrNull(value, value && *value != std::floor(*value) ? 1 : 0);
 }
 
 void WriteSide(JsonWriter& json, const char* key, const Runs* side)
@@ -265,12 +254,9 @@ QByteArray JsonPair(const Pair& pair)
         json.Key(CellKey(cell).c_str()).BeginObject();
         WriteFigure(json, "old", c.Old);
         WriteFigure(json, "new", c.New);
-        WritePercent(json, "change_pct", c.Change);
-        WritePercent(json, "spread_pct", c.Spread);
-        if (c.BeyondSpread)
-            json.Key("beyond_spread").Boolean(*c.BeyondSpread);
-        else
-            json.Key("beyond_spread").Null();
+        json.Key("change_pct").NumberOrNull(c.Change, 1);
+        json.Key("spread_pct").NumberOrNull(c.Spread, 1);
+        json.Key("beyond_spread").BooleanOrNull(c.BeyondSpread);
         json.EndObject();
     }
     json.EndObject();

@@ -128,6 +128,21 @@ JsonWriter& JsonWriter::Boolean(bool value)
     return *this;
 }
 
+JsonWriter& JsonWriter::IntegerOrNull(std::optional<std::int64_t> value)
+{
+    return value ? Integer(*value) : Null();
+}
+
+JsonWriter& JsonWriter::BooleanOrNull(std::optional<bool> value)
+{
+    return value ? Boolean(*value) : Null();
+}
+
+JsonWriter& JsonWriter::NumberOrNull(std::optional<double> value, int decimals)
+{
+    return value ? Number(*value, decimals) : Null();
+}
+
 JsonWriter& JsonWriter::Number(double value, int decimals)
 {
     if (!std::isfinite(value))

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     JsonWriter& StringOrNull(const std::string& utf8);
     JsonWriter& Integer(std::int64_t value);
     JsonWriter& Boolean(bool value);
+    // A null for a value the run does not have.
+    JsonWriter& IntegerOrNull(std::optional<std::int64_t> value);
+    JsonWriter& BooleanOrNull(std::optional<bool> value);
+    JsonWriter& NumberOrNull(std::optional<double> value, int decimals);
     // Fixed to `decimals` places; null for NaN and the infinities.
     JsonWriter& Number(double value, int decimals);
     JsonWriter& Null();

@@ -191,21 +191,13 @@ void WriteIdentity(JsonWriter& json, const RunRecord& record)
     json.Key("label").StringOrNull(record.Label);
 }
 
-void CountOrNull(JsonWriter& json, const char* key, std::optional<std::int64_t> value)
-{
-    if (value)
-        json.Key(key).Integer(*value);
-    else
-        json.Key(key).Null();
-}
-
 void WriteMachine(JsonWriter& json, const platform::MachineIdentity& machine)
 {
     json.Key("machine").BeginObject();
     json.Key("kernel").StringOrNull(machine.KernelRelease);
     json.Key("cpu_model").StringOrNull(machine.CpuModel);
-    CountOrNull(json, "cpu_count", machine.CpuCount);
-    CountOrNull(json, "ram_bytes", machine.RamBytes);
+    json.Key("cpu_count").IntegerOrNull(machine.CpuCount);
+    json.Key("ram_bytes").IntegerOrNull(machine.RamBytes);
     json.EndObject();
 }
 
@@ -232,14 +224,11 @@ void WriteDisk(JsonWriter& json, const platform::BlockDisk& disk)
     json.Key("name").String(disk.Name);
     json.Key("model").StringOrNull(disk.Model);
     json.Key("serial").StringOrNull(disk.Serial);
-    if (disk.Rotational)
-        json.Key("rotational").Boolean(*disk.Rotational);
-    else
-        json.Key("rotational").Null();
+    json.Key("rotational").BooleanOrNull(disk.Rotational);
     json.Key("scheduler").StringOrNull(disk.Scheduler);
-    CountOrNull(json, "logical_block_bytes", disk.LogicalBlockBytes);
-    CountOrNull(json, "physical_block_bytes", disk.PhysicalBlockBytes);
-    CountOrNull(json, "size_bytes", disk.SizeBytes);
+    json.Key("logical_block_bytes").IntegerOrNull(disk.LogicalBlockBytes);
+    json.Key("physical_block_bytes").IntegerOrNull(disk.PhysicalBlockBytes);
+    json.Key("size_bytes").IntegerOrNull(disk.SizeBytes);
     json.EndObject();
 }
 
@@ -403,10 +392,7 @@ QByteArray DriveLine(const DriveEntry& drive)
     json.Key("folder").String(drive.Folder);
     json.Key("type").StringOrNull(drive.Type);
     json.Key("source").StringOrNull(drive.Source);
-    if (drive.FreeBytes)
-        json.Key("free_bytes").Integer(*drive.FreeBytes);
-    else
-        json.Key("free_bytes").Null();
+    json.Key("free_bytes").IntegerOrNull(drive.FreeBytes);
     json.EndObject();
     return json.Text() + '\n';
 }
