@@ -499,7 +499,8 @@ const QList<QCommandLineOption>& Options()
          QStringLiteral("FILE")},
         {QStringLiteral("json"),
          QStringLiteral("With --run: print the run's record in place of the ten lines, one JSON object on one "
-                        "line, also for a run that failed or could not start. With --drives: the drives as JSON.")},
+                        "line, also for a run that failed or could not start. With --drives: the drives as JSON. With "
+                        "--compare: the comparison as JSON.")},
         {QStringLiteral("repeat"),
          QStringLiteral("With --run: run the benchmark N times in a row (1 to 100), each run's report or record as "
                         "it ends, then a summary of the figures: median, min, max and CV per cell."),
