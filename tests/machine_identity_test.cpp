@@ -263,30 +263,41 @@ TEST(MachineIdentity, TheBuildsOwnDisk)
 }
 
 // A real loop device: its file named, and the disks of the file's
-// filesystem below it.
+// filesystem below it; on btrfs too, whose files have a device number of
+// no block device's, so that the mount's source names the device.
 TEST(MachineIdentity, LoopDeviceLeadsToTheDisksOfItsFile)
 {
-    LoopMount mount({"mkfs.ext4", "-q", "DEV"}, {"mount", "DEV", "MNT"});
-    if (!mount.Mounted()) {
-        if (!mount.Missing())
-            FAIL() << mount.Reason().toStdString();
-        GTEST_SKIP() << mount.Reason().toStdString();
+    const struct {
+        const char* type;
+        QStringList mkfs;
+    } cases[] = {
+        {"ext4", {"mkfs.ext4", "-q", "DEV"}},
+        {"btrfs", {"mkfs.btrfs", "-q", "DEV"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        LoopMount mount(c.mkfs, {"mount", "DEV", "MNT"}, 128);
+        if (!mount.Mounted()) {
+            if (!mount.Missing())
+                ADD_FAILURE() << mount.Reason().toStdString();
+            GTEST_SKIP() << mount.Reason().toStdString();
+        }
+        const std::string image = QFileInfo(QFileInfo(mount.Point()).dir().filePath(QStringLiteral("disk.img")))
+                                      .canonicalFilePath()
+                                      .toStdString();
+        const std::optional<BlockDevice> device = platform::BlockDeviceOfPath(mount.Point().toStdString());
+        ASSERT_TRUE(device);
+        ASSERT_FALSE(device->Layers.empty());
+        EXPECT_EQ(device->Layers.front().Kind, LayerKind::Loop);
+        EXPECT_EQ(device->Layers.front().Name, device->Name);
+        EXPECT_TRUE(device->Name.starts_with("loop"));
+        EXPECT_EQ(device->Layers.front().BackingFile, image);
+        const std::optional<BlockDevice> below = platform::BlockDeviceOfPath(image);
+        std::vector<std::string> expected, found;
+        for (const BlockDisk& disk : below ? below->Disks : std::vector<BlockDisk>{})
+            expected.push_back(disk.Name);
+        for (const BlockDisk& disk : device->Disks)
+            found.push_back(disk.Name);
+        EXPECT_EQ(found, expected);
     }
-    const std::string image = QFileInfo(QFileInfo(mount.Point()).dir().filePath(QStringLiteral("disk.img")))
-                                  .canonicalFilePath()
-                                  .toStdString();
-    const std::optional<BlockDevice> device = platform::BlockDeviceOfPath(mount.Point().toStdString());
-    ASSERT_TRUE(device);
-    ASSERT_FALSE(device->Layers.empty());
-    EXPECT_EQ(device->Layers.front().Kind, LayerKind::Loop);
-    EXPECT_EQ(device->Layers.front().Name, device->Name);
-    EXPECT_TRUE(device->Name.starts_with("loop"));
-    EXPECT_EQ(device->Layers.front().BackingFile, image);
-    const std::optional<BlockDevice> below = platform::BlockDeviceOfPath(image);
-    std::vector<std::string> expected, found;
-    for (const BlockDisk& disk : below ? below->Disks : std::vector<BlockDisk>{})
-        expected.push_back(disk.Name);
-    for (const BlockDisk& disk : device->Disks)
-        found.push_back(disk.Name);
-    EXPECT_EQ(found, expected);
 }

@@ -188,10 +188,12 @@ std::optional<dev_t> BlockDeviceNumberOf(const std::string& path)
         return std::nullopt;
     if (major(info.st_dev) != 0)
         return info.st_dev;
-    // An anonymous device number: the mount's source may still be a device.
+    // An anonymous device number (btrfs): the mount's source may still be a
+    // device. Not a FUSE mount's, which any user may name as they like.
     const MountOfPath mount = MountOf(path);
     struct stat source {};
-    if (!mount.Source.starts_with("/dev/") || ::stat(mount.Source.c_str(), &source) != 0 || !S_ISBLK(source.st_mode))
+    if (mount.Type.starts_with("fuse") || !mount.Source.starts_with("/dev/") ||
+        ::stat(mount.Source.c_str(), &source) != 0 || !S_ISBLK(source.st_mode))
         return std::nullopt;
     return source.st_rdev;
 }
