@@ -804,7 +804,7 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--run", "--cd-test", file, "--size", "1mb"}, "--size and --data do not apply to --cd-test"},
         {{"--run", "--cd-test", file, "--data", "random"}, "--size and --data do not apply to --cd-test"},
         {{"--save", file}, "--save goes with --run"},
-        {{"--json"}, "--json goes with --run or --drives"},
+        {{"--json"}, "--json goes with --run, --drives or --compare"},
         {{"--repeat", "2"}, "--repeat goes with --run"},
         {{"--drives", "--repeat", "2"}, "--repeat goes with --run"},
         {{"--run", "--repeat", "0"}, "invalid count '0' for --repeat: 1 to 100"},
@@ -814,6 +814,12 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--run", "--drives"}, "--run and --drives exclude each other"},
         {{"--run", "--start"}, "--start goes with the windows"},
         {{"--drives", "--size", "1mb"}, "--size does not go with --drives"},
+        {{"--label", "rack 1"}, "--label goes with --run"},
+        {{"--run", "--label", ""}, "--label needs a text"},
+        {{"--compare", file}, "--compare needs two files: OLD NEW"},
+        {{"--compare", file, file, "extra"}, "unexpected argument 'extra'"},
+        {{"--compare", file, file, "--run"}, "--compare goes with neither --run nor --drives"},
+        {{"--compare", file, file, "--drive", "c"}, "--drive does not go with --compare"},
         // Refused before the run, naming what they are about.
         {{"--run", "--drive", "/proc"}, "/proc is not a folder a benchmark can write to"},
         {{"--run", "--drive", "/sys/kernel"}, "/sys/kernel is not a folder a benchmark can write to"},
@@ -921,6 +927,25 @@ QByteArray MountTable()
 }
 
 } // namespace
+
+// --compare's statuses: 0 with the comparison on stdout, 1 with a message
+// on stderr that names the file it could not use.
+TEST(CommandLine, CompareExitsOneNamingTheFileItCannotUse)
+{
+    DriveFolder folder;
+    const QString records = WriteFile(folder.Path() + QStringLiteral("/runs.jsonl"),
+                                      "{\"schema_version\":1,\"program\":\"Corvane\",\"host\":\"h\",\"status\":"
+                                      "\"completed\",\"cached\":{},\"non_cached\":{}}\n");
+    const QString missing = folder.Path() + QStringLiteral("/missing.jsonl");
+    const Outcome done = RunCorvane({"--compare", records, records});
+    EXPECT_EQ(done.status, 0) << done.err.toStdString();
+    EXPECT_TRUE(done.out.startsWith("old: h, 1 run\nnew: h, 1 run\n")) << done.out.toStdString();
+    EXPECT_EQ(done.err, QByteArray());
+    const Outcome failed = RunCorvane({"--compare", records, missing, "--json"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, QByteArray());
+    EXPECT_EQ(failed.err, "corvane: cannot read " + missing.toUtf8() + ": No such file or directory\n");
+}
 
 TEST(CommandLine, HelpVersionAndDriveListOnStdout)
 {

@@ -149,6 +149,13 @@ std::string ReadFile(const char* path)
     return text.str();
 }
 
+// The superblock's options repeat "rw" or "ro", which the mount's decide.
+std::string MountOptions(const std::string& mount, const std::string& superblock)
+{
+    const std::size_t comma = superblock.find(',');
+    return comma == std::string::npos ? mount : mount + superblock.substr(comma);
+}
+
 std::string ReadMountTable()
 {
     return ReadFile("/proc/self/mounts");
@@ -186,14 +193,15 @@ MountOfPath MountOf(const std::string& path, std::string_view mountinfo)
     for (std::string line; std::getline(in, line);) {
         // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
         std::istringstream fields(line);
-        std::string id, parent, numbers, root, point, field;
-        if (!(fields >> id >> parent >> numbers >> root >> point))
+        std::string id, parent, numbers, root, point, options, field;
+        if (!(fields >> id >> parent >> numbers >> root >> point >> options))
             continue;
         while (fields >> field && field != "-") {
         }
-        std::string type, source;
+        std::string type, source, superOptions;
         if (field != "-" || !(fields >> type >> source))
             continue;
+        fields >> superOptions;
         point = UnescapeMountField(point);
         const bool holds = where == point || point == "/" ||
                            (where.starts_with(point) && where.size() > point.size() && where[point.size()] == '/');
@@ -206,7 +214,8 @@ MountOfPath MountOf(const std::string& path, std::string_view mountinfo)
         // hides is no longer on the way. Without a match (a btrfs subvolume
         // has a device number of its own) the longest mount point.
         if ((onDevice && !bestOnDevice) || (onDevice == bestOnDevice && point.size() >= best.MountPoint.size())) {
-            best = {type, UnescapeMountField(source), point};
+            best = {type, UnescapeMountField(source), point,
+                    MountOptions(UnescapeMountField(options), UnescapeMountField(superOptions))};
             bestOnDevice = onDevice;
         }
     }

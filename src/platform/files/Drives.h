@@ -94,6 +94,9 @@ struct MountOfPath {
     std::string Type;       // "ext4", "tmpfs", "nfs4", ...
     std::string Source;     // "/dev/sda1", "server:/export", ...
     std::string MountPoint; // where the filesystem is mounted
+    // As /proc/self/mounts gives them: the mount's own options, then the
+    // filesystem's ("rw,relatime,errors=remount-ro").
+    std::string Options = {};
 };
 
 // From /proc/self/mountinfo: of the mounts whose mount point holds the path

@@ -1,5 +1,6 @@
 #include "shell/cli/CommandLine.h"
 
+#include "shell/cli/Compare.h"
 #include "shell/cli/RepeatSummary.h"
 #include "shell/cli/ReportView.h"
 #include "shell/cli/RunRecord.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace shell {
 namespace {
@@ -272,39 +274,77 @@ Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocati
         return Mode::Help;
     if (parser.isSet(QStringLiteral("version")))
         return Mode::Version;
-    if (!parser.positionalArguments().isEmpty()) {
-        invocation.error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
-        return Mode::UsageError;
-    }
     const bool run = parser.isSet(QStringLiteral("run"));
     const bool drives = parser.isSet(QStringLiteral("drives"));
-    if (run && drives) {
-        invocation.error = QStringLiteral("--run and --drives exclude each other");
+    const bool compare = parser.isSet(QStringLiteral("compare"));
+    // --compare's NEW is the one argument that is no option's.
+    const QStringList positional = parser.positionalArguments();
+    if (compare && positional.isEmpty()) {
+        invocation.error = QStringLiteral("--compare needs two files: OLD NEW");
         return Mode::UsageError;
     }
-    for (const char* name : {"save", "repeat"})
+    if (positional.size() > (compare ? 1 : 0)) {
+        invocation.error = QStringLiteral("unexpected argument '%1'").arg(positional.at(compare ? 1 : 0));
+        return Mode::UsageError;
+    }
+    if (int(run) + int(drives) + int(compare) > 1) {
+        invocation.error = compare ? QStringLiteral("--compare goes with neither --run nor --drives")
+                                   : QStringLiteral("--run and --drives exclude each other");
+        return Mode::UsageError;
+    }
+    for (const char* name : {"save", "repeat", "label"})
         if (!run && parser.isSet(QString::fromLatin1(name))) {
             invocation.error = QStringLiteral("--%1 goes with --run").arg(QString::fromLatin1(name));
             return Mode::UsageError;
         }
-    if (!run && !drives && parser.isSet(QStringLiteral("json"))) {
-        invocation.error = QStringLiteral("--json goes with --run or --drives");
+    if (!run && !drives && !compare && parser.isSet(QStringLiteral("json"))) {
+        invocation.error = QStringLiteral("--json goes with --run, --drives or --compare");
         return Mode::UsageError;
     }
-    if ((run || drives) && parser.isSet(QStringLiteral("start"))) {
-        invocation.error = QStringLiteral("--start goes with the windows, not with --%1")
-                               .arg(run ? QStringLiteral("run") : QStringLiteral("drives"));
+    const QString mode = run ? QStringLiteral("run") : drives ? QStringLiteral("drives") : QStringLiteral("compare");
+    if ((run || drives || compare) && parser.isSet(QStringLiteral("start"))) {
+        invocation.error = QStringLiteral("--start goes with the windows, not with --%1").arg(mode);
         return Mode::UsageError;
     }
-    if (drives) {
+    if (drives || compare) {
         for (const char* name : {"drive", "size", "data", "cd-test"})
             if (parser.isSet(QString::fromLatin1(name))) {
-                invocation.error = QStringLiteral("--%1 does not go with --drives").arg(QString::fromLatin1(name));
+                invocation.error = QStringLiteral("--%1 does not go with --%2").arg(QString::fromLatin1(name), mode);
                 return Mode::UsageError;
             }
+        if (compare) {
+            invocation.compareOld = parser.value(QStringLiteral("compare"));
+            invocation.compareNew = positional.constFirst();
+            return Mode::Compare;
+        }
         return Mode::Drives;
     }
     return run ? Mode::Run : Mode::Windows;
+}
+
+// --label TEXT: any text of the user's, but some.
+bool ReadLabel(const QCommandLineParser& parser, Invocation& invocation)
+{
+    if (!parser.isSet(QStringLiteral("label")))
+        return true;
+    invocation.label = parser.value(QStringLiteral("label"));
+    if (invocation.label.isEmpty())
+        invocation.error = QStringLiteral("--label needs a text");
+    else if (!platform::NameIsUtf8(invocation.label))
+        invocation.error =
+            QStringLiteral("--label %1: the text is not valid UTF-8").arg(platform::ShownName(invocation.label));
+    return invocation.error.isEmpty();
+}
+
+int PrintComparison(const Invocation& invocation)
+{
+    const Comparison comparison = CompareFiles(invocation.compareOld, invocation.compareNew, invocation.json);
+    if (!comparison.Error.isEmpty()) {
+        PrintError(comparison.Error);
+        return kExitFailed;
+    }
+    Print(comparison.Output);
+    return kExitDone;
 }
 
 // A field of the tab-separated list: a tab or a line break in a folder's
@@ -360,12 +400,15 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
     Termination termination(
         run, [](int status) { std::_Exit(status); }, Termination::AfterTheRun::CarryOn);
     RepeatSummary summary;
+    std::optional<RunRecord> first; // the summary's host, label and start
     int status = kExitDone;
     const int runs = std::max(invocation.repeat, 1);
     // A signal ends the repeats once its run has cleaned up.
     for (int done = 0; done < runs && !termination.Status(); ++done) {
         ReportView view(platform::StderrIsTerminal());
-        const RunRecord record = RecordedRun(run, view);
+        const RunRecord record = RecordedRun(run, view, invocation.label);
+        if (!first)
+            first = record;
         if (done + 1 == runs || termination.Status())
             termination.EndProgramOnArrival();
         summary.Add(record, run.Result);
@@ -398,7 +441,7 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             status = kExitFailed;
     }
     if (invocation.repeat)
-        Print(invocation.json ? summary.JsonLine() : QByteArray("\r\n") + summary.Table());
+        Print(invocation.json ? summary.JsonLine(*first, run.Result) : QByteArray("\r\n") + summary.Table());
     return Finished(termination.Status() ? termination.Status() : status);
 }
 
@@ -430,6 +473,11 @@ const QList<QCommandLineOption>& Options()
         {QStringLiteral("drives"),
          QStringLiteral("List the drives, one a line: letter, folder, filesystem type and free bytes, "
                         "separated by tabs. With --json one JSON object a line.")},
+        {QStringLiteral("compare"),
+         QStringLiteral("Compare the runs of two files of --json records (OLD, then NEW): for each host and folder "
+                        "both figures of every cell and the change in %, marked with * where it is larger than the "
+                        "spread (CV) that --repeat measured. With --json one JSON object a line."),
+         QStringLiteral("OLD NEW")},
         {QStringLiteral("run"),
          QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output.")},
         {QStringLiteral("drive"),
@@ -452,11 +500,16 @@ const QList<QCommandLineOption>& Options()
          QStringLiteral("FILE")},
         {QStringLiteral("json"),
          QStringLiteral("With --run: print the run's record in place of the ten lines, one JSON object on one "
-                        "line, also for a run that failed or could not start. With --drives: the drives as JSON.")},
+                        "line, also for a run that failed or could not start. With --drives: the drives as JSON. With "
+                        "--compare: the comparison as JSON.")},
         {QStringLiteral("repeat"),
          QStringLiteral("With --run: run the benchmark N times in a row (1 to 100), each run's report or record as "
                         "it ends, then a summary of the figures: median, min, max and CV per cell."),
          QStringLiteral("N")},
+        {QStringLiteral("label"),
+         QStringLiteral("With --run: write TEXT into every --json record and summary, to tell runs apart "
+                        "(\"before-upgrade\", a ticket, a rack)."),
+         QStringLiteral("TEXT")},
         {QStringLiteral("start"), QStringLiteral("With the windows: press Start as soon as the setup window is up.")},
     };
     return options;
@@ -483,7 +536,7 @@ Invocation ParseCommandLine(const QStringList& arguments)
         return invocation;
     }
     if (invocation.mode == Invocation::Mode::Windows || invocation.mode == Invocation::Mode::Run) {
-        if (!ReadSettings(parser, invocation) || !ReadRepeat(parser, invocation))
+        if (!ReadSettings(parser, invocation) || !ReadRepeat(parser, invocation) || !ReadLabel(parser, invocation))
             invocation.mode = Invocation::Mode::UsageError;
     }
     invocation.start = parser.isSet(QStringLiteral("start"));
@@ -502,7 +555,8 @@ QString HelpText()
                                   "               [--data zeroes|random|FILE | --cd-test FILE] [--start]\n"
                                   "       corvane --run [--drive LETTER|FOLDER] [--size SIZE]\n"
                                   "               [--data zeroes|random|FILE | --cd-test FILE]\n"
-                                  "               [--save FILE] [--json] [--repeat N]\n"
+                                  "               [--save FILE] [--json] [--repeat N] [--label TEXT]\n"
+                                  "       corvane --compare OLD NEW [--json]\n"
                                   "       corvane --drives [--json] | --version | --help\n"
                                   "\n"
                                   "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
@@ -561,6 +615,8 @@ int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation)
         return Finished(PrintDrives(invocation.json));
     case Invocation::Mode::Run:
         return RunBenchmark(argc, argv, invocation);
+    case Invocation::Mode::Compare:
+        return Finished(PrintComparison(invocation));
     case Invocation::Mode::UsageError:
     case Invocation::Mode::Windows:
         break;

@@ -50,11 +50,14 @@ void RepeatSummary::Add(const RunRecord& record, const engine::RunResult& result
             figures_[std::size_t(cell)].push_back(*kb);
 }
 
-QByteArray RepeatSummary::JsonLine() const
+QByteArray RepeatSummary::JsonLine(const RunRecord& first, const engine::RunResult& result) const
 {
     JsonWriter json;
     json.BeginObject();
     json.Key("schema_version").Integer(kSchemaVersion);
+    WriteIdentity(json, first);
+    json.Key("started").String(first.Started.toString(Qt::ISODate));
+    WriteSettings(json, result);
     json.Key("summary").BeginObject();
     json.Key("runs").Integer(runs_);
     json.Key("completed").Integer(completed_);

@@ -16,8 +16,9 @@ namespace shell {
 class RepeatSummary {
 public:
     void Add(const RunRecord& record, const engine::RunResult& result);
-    // {"schema_version": 1, "summary": {...}} on one line.
-    QByteArray JsonLine() const;
+    // {"schema_version": 1, "host": ..., "summary": {...}} on one line: who
+    // ran it as the first run's record says, on the settings of `result`.
+    QByteArray JsonLine(const RunRecord& first, const engine::RunResult& result) const;
     // Median, min, max and CV per cell in kb/sec, in CR LF lines as the reports.
     QByteArray Table() const;
 

@@ -78,26 +78,6 @@ std::string MeasuredFolder(const engine::BenchmarkSettings& settings)
     return drive ? drive->Root : std::string();
 }
 
-void WriteSettings(JsonWriter& json, const engine::RunResult& result)
-{
-    const engine::BenchmarkSettings& s = result.Settings;
-    const platform::Drive* drive = platform::FindDrive(s.DriveLetter);
-    const bool file = s.DataKind == engine::TestDataKind::File;
-    const char* data = s.DataKind == engine::TestDataKind::Zeroes   ? "zeroes"
-                       : s.DataKind == engine::TestDataKind::Random ? "random"
-                                                                    : "file";
-    json.Key("settings").BeginObject();
-    json.Key("drive").String(QString(QChar::fromLatin1(s.DriveLetter)));
-    json.Key("folder").StringOrNull(drive ? drive->Root : std::string());
-    json.Key("size").StringOrNull(s.CdTest ? QString() : s.SizeText);
-    json.Key("data").StringOrNull(s.CdTest ? QString() : QString::fromLatin1(data));
-    json.Key("data_file").StringOrNull(!s.CdTest && file ? s.SelectedFileName : QString());
-    json.Key("cd_test_file").StringOrNull(s.CdTest ? s.SelectedFileName : QString());
-    json.Key("test_file_bytes").Integer(result.TestFileBytes);
-    json.Key("block_bytes").Integer(engine::BlockSize);
-    json.EndObject();
-}
-
 void WriteLatency(JsonWriter& json, const engine::LatencySummary& latency)
 {
     if (latency.Count == 0) {
@@ -137,7 +117,100 @@ void WriteCell(JsonWriter& json, const CellResult& cell)
     json.EndObject();
 }
 
+void WriteMachine(JsonWriter& json, const platform::MachineIdentity& machine)
+{
+    json.Key("machine").BeginObject();
+    json.Key("kernel").StringOrNull(machine.KernelRelease);
+    json.Key("cpu_model").StringOrNull(machine.CpuModel);
+    json.Key("cpu_count").IntegerOrNull(machine.CpuCount);
+    json.Key("ram_bytes").IntegerOrNull(machine.RamBytes);
+    json.EndObject();
+}
+
+const char* LayerKindName(platform::LayerKind kind)
+{
+    switch (kind) {
+    case platform::LayerKind::Partition:
+        break;
+    case platform::LayerKind::DeviceMapper:
+        return "dm";
+    case platform::LayerKind::Md:
+        return "md";
+    case platform::LayerKind::Loop:
+        return "loop";
+    case platform::LayerKind::Stacked:
+        return "stacked";
+    }
+    return "partition";
+}
+
+void WriteDisk(JsonWriter& json, const platform::BlockDisk& disk)
+{
+    json.BeginObject();
+    json.Key("name").String(disk.Name);
+    json.Key("model").StringOrNull(disk.Model);
+    json.Key("serial").StringOrNull(disk.Serial);
+    json.Key("rotational").BooleanOrNull(disk.Rotational);
+    json.Key("scheduler").StringOrNull(disk.Scheduler);
+    json.Key("logical_block_bytes").IntegerOrNull(disk.LogicalBlockBytes);
+    json.Key("physical_block_bytes").IntegerOrNull(disk.PhysicalBlockBytes);
+    json.Key("size_bytes").IntegerOrNull(disk.SizeBytes);
+    json.EndObject();
+}
+
+void WriteDevice(JsonWriter& json, const std::optional<platform::BlockDevice>& device)
+{
+    json.Key("device");
+    if (!device) {
+        json.Null();
+        return;
+    }
+    json.BeginObject();
+    json.Key("name").String(device->Name);
+    json.Key("layers").BeginArray();
+    for (const platform::BlockLayer& layer : device->Layers) {
+        json.BeginObject();
+        json.Key("name").String(layer.Name);
+        json.Key("kind").String(std::string(LayerKindName(layer.Kind)));
+        json.Key("backing_file").StringOrNull(layer.BackingFile);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("disks").BeginArray();
+    for (const platform::BlockDisk& disk : device->Disks)
+        WriteDisk(json, disk);
+    json.EndArray();
+    json.EndObject();
+}
+
 } // namespace
+
+// Who ran it, in every record and summary line.
+void WriteIdentity(JsonWriter& json, const RunRecord& record)
+{
+    json.Key("host").String(platform::HostName());
+    json.Key("label").StringOrNull(record.Label);
+}
+
+void WriteSettings(JsonWriter& json, const engine::RunResult& result)
+{
+    const engine::BenchmarkSettings& s = result.Settings;
+    const platform::Drive* drive = platform::FindDrive(s.DriveLetter);
+    const bool file = s.DataKind == engine::TestDataKind::File;
+    const char* data = s.DataKind == engine::TestDataKind::Zeroes   ? "zeroes"
+                       : s.DataKind == engine::TestDataKind::Random ? "random"
+                                                                    : "file";
+    json.Key("settings").BeginObject();
+    json.Key("drive").String(QString(QChar::fromLatin1(s.DriveLetter)));
+    json.Key("folder").StringOrNull(drive ? drive->Root : std::string());
+    json.Key("size").StringOrNull(s.CdTest ? QString() : s.SizeText);
+    json.Key("data").StringOrNull(s.CdTest ? QString() : QString::fromLatin1(data));
+    json.Key("data_file").StringOrNull(!s.CdTest && file ? s.SelectedFileName : QString());
+    json.Key("cd_test_file").StringOrNull(s.CdTest ? s.SelectedFileName : QString());
+    json.Key("test_file_bytes").Integer(result.TestFileBytes);
+    json.Key("block_bytes").Integer(engine::BlockSize);
+    json.EndObject();
+}
 
 QString ErrorText(const std::exception& e)
 {
@@ -157,11 +230,14 @@ QString KeptTestFileMessage(const QString& path)
     return QStringLiteral("could not remove the test file: %1").arg(path);
 }
 
-RunRecord RecordedRun(engine::RunFields& run, ReportView& view)
+RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label)
 {
     RunRecord record;
     record.Started = QDateTime::currentDateTimeUtc();
-    record.Filesystem = platform::MountOf(MeasuredFolder(run.Settings));
+    record.Label = label;
+    const std::string measured = MeasuredFolder(run.Settings);
+    record.Filesystem = platform::MountOf(measured);
+    record.Device = platform::BlockDeviceOfPath(measured);
     QElapsedTimer clock;
     clock.start();
     try {
@@ -191,7 +267,8 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
     json.Key("schema_version").Integer(kSchemaVersion);
     json.Key("program").String(std::string("Corvane"));
     json.Key("version").String(std::string(CORVANE_VERSION));
-    json.Key("host").String(platform::HostName());
+    WriteIdentity(json, record);
+    WriteMachine(json, platform::ReadMachineIdentity());
     json.Key("started").String(record.Started.toString(Qt::ISODate));
     json.Key("elapsed_s").Number(record.ElapsedSeconds, 3);
     const RunStatus status = RecordedStatus(record);
@@ -216,7 +293,9 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
     json.Key("type").StringOrNull(record.Filesystem.Type);
     json.Key("source").StringOrNull(record.Filesystem.Source);
     json.Key("mount_point").StringOrNull(record.Filesystem.MountPoint);
+    json.Key("options").StringOrNull(record.Filesystem.Options);
     json.EndObject();
+    WriteDevice(json, record.Device);
     json.Key("drive_line").StringOrNull(result.Described ? engine::DriveLine(result) : QString());
     json.Key("data_line").StringOrNull(result.Described ? engine::DataLine(result.Settings) : QString());
     for (int column = 0; column < engine::kColumnCount; ++column) {
@@ -239,10 +318,7 @@ QByteArray DriveLine(const DriveEntry& drive)
     json.Key("folder").String(drive.Folder);
     json.Key("type").StringOrNull(drive.Type);
     json.Key("source").StringOrNull(drive.Source);
-    if (drive.FreeBytes)
-        json.Key("free_bytes").Integer(*drive.FreeBytes);
-    else
-        json.Key("free_bytes").Null();
+    json.Key("free_bytes").IntegerOrNull(drive.FreeBytes);
     json.EndObject();
     return json.Text() + '\n';
 }

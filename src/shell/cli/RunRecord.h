@@ -5,6 +5,7 @@
 #include "engine/RunFields.h"
 #include "engine/RunResult.h"
 #include "platform/files/Drives.h"
+#include "platform/files/MachineIdentity.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,7 +37,9 @@ struct RunRecord {
     QString ErrorPath;    // the file the error concerns; empty: none
     QDateTime Started;    // UTC
     double ElapsedSeconds = 0;
-    platform::MountOfPath Filesystem; // of the drive's folder, or of the CD-test file
+    platform::MountOfPath Filesystem;            // of the drive's folder, or of the CD-test file
+    std::optional<platform::BlockDevice> Device; // that filesystem's, where it has one
+    QString Label;                               // --label; empty: none
     // Test files the run could not remove: the record then says "failed"
     // where the run itself did not.
     QStringList KeptTestFiles;
@@ -44,6 +47,12 @@ struct RunRecord {
 
 // How the record tells the run's end: a run that left its test file behind failed.
 RunStatus RecordedStatus(const RunRecord& record);
+
+class JsonWriter;
+// The members a summary line shares with the records: who ran it ("host",
+// "label") and the run's "settings".
+void WriteIdentity(JsonWriter& json, const RunRecord& record);
+void WriteSettings(JsonWriter& json, const engine::RunResult& result);
 
 // An error as the windows' error box shows it.
 QString ErrorText(const std::exception& e);
@@ -54,7 +63,7 @@ QString KeptTestFileMessage(const QString& path);
 
 // Runs one benchmark with run.Settings on `view`. A file error of the run
 // ends here, as the Failed status with the box's message.
-RunRecord RecordedRun(engine::RunFields& run, ReportView& view);
+RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label = {});
 
 // The record of a run as one JSON line, ended by "\n", its members in a
 // fixed order (schema_version 1).
