@@ -207,13 +207,87 @@ for package in corvane-cli corvane; do
   diff -u "$work/expected.$package" "$work/actual" >&2 || fail "$package: file list"
 done
 
-# The unpacked command line runs a benchmark; it is looked at in its first
-# settle pause, once the checks below are done.
+# The files of the packages that a Depends brings, recursively, as this
+# machine has them: of alternatives each one installed, of a virtual package
+# each installed provider; corvane-cli's Depends from its package.
+declare -A installed=() provider=()
+while read -r kind name virtual; do
+  if [ "$kind" = package ]; then
+    installed[$name]=1
+  else
+    provider[$virtual]+=" $name"
+  fi
+done < <(dpkg-query -W -f='${db:Status-Status}\t${Package}\t${Provides}\n' | awk -F '\t' '$1 == "installed" {
+  print "package", $2
+  n = split($3, virtuals, ",")
+  for (i = 1; i <= n; i++) {
+    sub(/\(.*\)/, "", virtuals[i])
+    gsub(/ /, "", virtuals[i])
+    if (virtuals[i] != "") print "provides", $2, virtuals[i]
+  }
+}')
+# closure_files OUT DEPENDS
+closure_files() {
+  local out=$1 wanted=$2 name package names next
+  local -A closure=()
+  while [ -n "$wanted" ]; do
+    read -ra names <<<"$(sed 's/([^)]*)//g; s/\[[^]]*\]//g; s/[,|]/ /g' <<<"$wanted")"
+    wanted=""
+    next=()
+    for name in "${names[@]}"; do
+      name=${name%%:*}
+      if [ "$name" = corvane-cli ]; then
+        [ -n "${closure[$name]:-}" ] || wanted+="$(field corvane-cli Depends), "
+        closure[$name]=1
+        continue
+      fi
+      for package in $([ -n "${installed[$name]:-}" ] && echo "$name") ${provider[$name]:-}; do
+        [ -z "${closure[$package]:-}" ] || continue
+        closure[$package]=1
+        next+=("$package")
+      done
+    done
+    [ ${#next[@]} -eq 0 ] || wanted+=$(dpkg-query -W -f='${Depends}, ${Pre-Depends}, ' "${next[@]}")
+  done
+  unset 'closure[corvane-cli]'
+  dpkg-query -L "${!closure[@]}" 2>/dev/null | LC_ALL=C sort -u >"$out"
+}
+# mapped_from PID CLOSURE_FILES PROGRAM: every shared object the process has
+# mapped is the unpacked tree's or a file of those packages (on the merged
+# /usr, /usr/lib is also /lib); they are left in $work/mapped.
+mapped_from() {
+  local object
+  awk '$6 ~ /\.so(\.[0-9]+)*$/ { print $6 }' "/proc/$1/maps" | LC_ALL=C sort -u >"$work/mapped"
+  while read -r object; do
+    [[ $object == "$root"/* ]] && continue
+    grep -qxF -e "$object" -e "${object#/usr}" "$2" && continue
+    fail "$3: $object, of $(dpkg -S "$object" 2>/dev/null || echo 'no package'), is none of its Depends"
+  done <"$work/mapped"
+}
+
+# The unpacked command line runs a benchmark. In its first settle pause, once
+# the test file is full, all it loads is loaded: none of it graphical, and
+# nothing but what corvane-cli's Depends bring. The run goes on beside the
+# checks below, and is waited for at the end.
+closure_files "$work/cli-files" "$(field corvane-cli Depends)"
 mkdir -p "$work/drive"
 env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 "$root/usr/bin/corvane-cli" --run --size 1mb --drive "$work/drive" \
   >"$work/cli.out" 2>"$work/cli.err" &
 cli_pid=$!
 pids+=("$cli_pid")
+for _ in $(seq 600); do
+  [ "$(stat -c %s "$work/drive/KORVA.\$\$\$" 2>/dev/null)" = 1048576 ] && break
+  kill -0 "$cli_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$cli_pid" 2>/dev/null; then
+  mapped_from "$cli_pid" "$work/cli-files" corvane-cli
+  ! grep -E '/lib(Qt6(Gui|Widgets|PrintSupport|DBus)|X11|xcb|GL|EGL|cups)[.-]' "$work/mapped" >&2 ||
+    fail "corvane-cli has mapped a graphical or printing library"
+  echo "corvane-cli running: $(wc -l <"$work/mapped") shared objects mapped, of the tree and its Depends"
+else
+  fail "the unpacked corvane-cli's run ended before its first pause: $(cat "$work/cli.err")"
+fi
 
 for size in 16 32 48 64 128 256; do
   png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png
@@ -311,64 +385,6 @@ for program in corvane-cli corvane; do
   grep -q '^License MIT: ' <<<"$started" || fail "$program --version names no licence: '$started'"
 done
 
-# The files of the packages that a Depends brings, recursively, as this
-# machine has them: of alternatives each one installed, of a virtual package
-# each installed provider; corvane-cli's Depends from its package.
-declare -A installed=() provider=()
-while read -r kind name virtual; do
-  if [ "$kind" = package ]; then
-    installed[$name]=1
-  else
-    provider[$virtual]+=" $name"
-  fi
-done < <(dpkg-query -W -f='${db:Status-Status}\t${Package}\t${Provides}\n' | awk -F '\t' '$1 == "installed" {
-  print "package", $2
-  n = split($3, virtuals, ",")
-  for (i = 1; i <= n; i++) {
-    sub(/\(.*\)/, "", virtuals[i])
-    gsub(/ /, "", virtuals[i])
-    if (virtuals[i] != "") print "provides", $2, virtuals[i]
-  }
-}')
-# closure_files OUT DEPENDS
-closure_files() {
-  local out=$1 wanted=$2 name package names next
-  local -A closure=()
-  while [ -n "$wanted" ]; do
-    read -ra names <<<"$(sed 's/([^)]*)//g; s/\[[^]]*\]//g; s/[,|]/ /g' <<<"$wanted")"
-    wanted=""
-    next=()
-    for name in "${names[@]}"; do
-      name=${name%%:*}
-      if [ "$name" = corvane-cli ]; then
-        [ -n "${closure[$name]:-}" ] || wanted+="$(field corvane-cli Depends), "
-        closure[$name]=1
-        continue
-      fi
-      for package in $([ -n "${installed[$name]:-}" ] && echo "$name") ${provider[$name]:-}; do
-        [ -z "${closure[$package]:-}" ] || continue
-        closure[$package]=1
-        next+=("$package")
-      done
-    done
-    [ ${#next[@]} -eq 0 ] || wanted+=$(dpkg-query -W -f='${Depends}, ${Pre-Depends}, ' "${next[@]}")
-  done
-  unset 'closure[corvane-cli]'
-  dpkg-query -L "${!closure[@]}" 2>/dev/null | LC_ALL=C sort -u >"$out"
-}
-# mapped_from PID CLOSURE_FILES PROGRAM: every shared object the process has
-# mapped is the unpacked tree's or a file of those packages (on the merged
-# /usr, /usr/lib is also /lib); they are left in $work/mapped.
-mapped_from() {
-  local object
-  awk '$6 ~ /\.so(\.[0-9]+)*$/ { print $6 }' "/proc/$1/maps" | LC_ALL=C sort -u >"$work/mapped"
-  while read -r object; do
-    [[ $object == "$root"/* ]] && continue
-    grep -qxF -e "$object" -e "${object#/usr}" "$2" && continue
-    fail "$3: $object, of $(dpkg -S "$object" 2>/dev/null || echo 'no package'), is none of its Depends"
-  done <"$work/mapped"
-}
-
 # On an X display, the windows start with that alone, and with the libraries
 # that Qt loads only if it finds them and does without, where installed:
 # libXcursor, for the cursor theme, in the xcb plugin; the image plugins of
@@ -406,23 +422,7 @@ fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" || true
 
-# The command line's run: in a settle pause once the test file is full, when
-# all it loads is loaded, and none of it graphical; then to its end, with
-# the ten lines of its report and status 0.
-closure_files "$work/cli-files" "$(field corvane-cli Depends)"
-for _ in $(seq 600); do
-  [ "$(stat -c %s "$work/drive/KORVA.\$\$\$" 2>/dev/null)" = 1048576 ] && break
-  kill -0 "$cli_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if kill -0 "$cli_pid" 2>/dev/null; then
-  mapped_from "$cli_pid" "$work/cli-files" corvane-cli
-  ! grep -E '/lib(Qt6(Gui|Widgets|PrintSupport|DBus)|X11|xcb|GL|EGL|cups)[.-]' "$work/mapped" >&2 ||
-    fail "corvane-cli has mapped a graphical or printing library"
-  echo "corvane-cli running: $(wc -l <"$work/mapped") shared objects mapped, of the tree and its Depends"
-else
-  fail "the unpacked corvane-cli's run ended early: $(cat "$work/cli.err")"
-fi
+# The command line's run, to its end: the ten lines of its report and status 0.
 if wait "$cli_pid"; then
   [ "$(grep -c $'\r$' "$work/cli.out")" -eq 10 ] || fail "the unpacked corvane-cli's report: $(cat "$work/cli.out")"
 else
