@@ -4,6 +4,8 @@
 #include "shell/cli/CommandLine.h"
 #include "shell/cli/ManPage.h"
 
+#include "corvane/Version.h"
+
 #include "platform/files/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
@@ -960,10 +962,6 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
         EXPECT_EQ(run.out, shell::HelpText().toUtf8());
     }
 
-    const Outcome version = RunCorvane({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, QByteArray("Corvane " CORVANE_VERSION "\n"));
-
     // The list in text and as JSON, read anew while other tests running
     // beside this one mounted or unmounted something in between.
     Outcome drives, json;
@@ -1153,6 +1151,62 @@ TEST(CommandLine, SignalOutsideARunEndsTheWindowsAtOnce)
     const Outcome run = corvane.Finish();
     EXPECT_EQ(run.status, 129);
     EXPECT_FALSE(run.crashed);
+}
+
+// Both programs, as a user meets them first: GNU's --version with the
+// copyright line of LICENSE, a --help of the program's own that ends with
+// where bugs go; corvane-cli, which has no windows, offers none and refuses to
+// start without something to do.
+TEST(CommandLine, BothProgramsIntroduceThemselves)
+{
+    QFile licence(QStringLiteral(CORVANE_SOURCE_DIR "/LICENSE"));
+    ASSERT_TRUE(licence.open(QIODevice::ReadOnly));
+    const QByteArray copyright =
+        QRegularExpression(QStringLiteral("^Copyright \\(c\\) .+$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(licence.readAll()))
+            .captured()
+            .toUtf8();
+    ASSERT_FALSE(copyright.isEmpty());
+    const QByteArray helpEnd =
+        "\n\nReport bugs to: " CORVANE_BUG_ADDRESS "\nCorvane home page: <" CORVANE_HOMEPAGE ">\n";
+
+    struct Program {
+        const char* path;
+        QByteArray usage; // the help's first line begins so
+        bool windows;
+    };
+    for (const Program& program : {Program{CORVANE_BINARY, "Usage: corvane [--drive ", true},
+                                   Program{CORVANE_CLI_BINARY, "Usage: corvane-cli --run [--drive ", false}}) {
+        SCOPED_TRACE(program.path);
+        QProcess process;
+        const auto run = [&](const QStringList& arguments) {
+            process.start(QString::fromUtf8(program.path), arguments);
+            EXPECT_TRUE(process.waitForFinished(60000));
+            return Outcome{process.exitCode(), process.exitStatus() == QProcess::CrashExit,
+                           process.readAllStandardOutput(), process.readAllStandardError()};
+        };
+        const Outcome version = run({QStringLiteral("--version")});
+        EXPECT_EQ(version.status, 0);
+        const QList<QByteArray> lines = version.out.split('\n');
+        ASSERT_EQ(lines.size(), 6) << version.out.toStdString(); // five lines and the end of the last
+        EXPECT_EQ(lines[0], "Corvane " CORVANE_VERSION);
+        EXPECT_EQ(lines[1], copyright);
+        EXPECT_TRUE(lines[2].startsWith("License MIT: ")) << lines[2].toStdString();
+
+        const Outcome help = run({QStringLiteral("--help")});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.startsWith(program.usage)) << help.out.toStdString();
+        EXPECT_TRUE(help.out.endsWith(helpEnd)) << help.out.toStdString();
+        EXPECT_EQ(help.out.contains("--start"), program.windows);
+        EXPECT_EQ(help.out.contains("windows open"), program.windows);
+
+        if (!program.windows) {
+            const Outcome nothing = run({});
+            EXPECT_EQ(nothing.status, 2);
+            EXPECT_TRUE(nothing.err.startsWith("corvane-cli: corvane-cli has no windows")) << nothing.err.toStdString();
+            EXPECT_TRUE(nothing.err.endsWith("Try 'corvane-cli --help' for more information.\n"));
+        }
+    }
 }
 
 // The manual page lists the options as the program's own table has them.

@@ -53,6 +53,7 @@ for folder in "${!allowed[@]}"; do
         [[ $included == "$prefix"* ]] && ok=1
       done
       [[ $included != */* ]] && ok=1 # beside it, in the same folder
+      [[ $included == corvane/* ]] && ok=1 # the build's generated version header, no code
       [ $ok = 1 ] || fail "${source#"$source_dir"/} includes \"$included\""
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$source")
     while read -r header; do

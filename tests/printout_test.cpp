@@ -2,6 +2,7 @@
 // into a PDF file, and on a cups-pdf queue of the suite's own CUPS scheduler.
 
 #include "shell/windows/TfTesting.h"
+#include "corvane/Version.h"
 #include "output/ResultsPrintout.h"
 #include "platform/widgets/Application.h"
 #include "platform/process/Exceptions.h"

@@ -1,3 +1,4 @@
+#include "corvane/Version.h"
 #include "shell/windows/TfExplain.h"
 #include "shell/windows/TfMain.h"
 

@@ -6,6 +6,7 @@
 #include "shell/cli/RunRecord.h"
 #include "shell/cli/Termination.h"
 
+#include "corvane/Version.h"
 #include "output/ResultsFile.h"
 #include "platform/process/MessagePump.h"
 #include "platform/process/Console.h"
@@ -551,26 +552,35 @@ Invocation ParseCommandLine(const QStringList& arguments)
 
 QString HelpText()
 {
-    QString text = QStringLiteral("Usage: corvane [--drive LETTER|FOLDER] [--size SIZE]\n"
-                                  "               [--data zeroes|random|FILE | --cd-test FILE] [--start]\n"
-                                  "       corvane --run [--drive LETTER|FOLDER] [--size SIZE]\n"
-                                  "               [--data zeroes|random|FILE | --cd-test FILE]\n"
-                                  "               [--save FILE] [--json] [--repeat N] [--label TEXT]\n"
-                                  "       corvane --compare OLD NEW [--json]\n"
-                                  "       corvane --drives [--json] | --version | --help\n"
-                                  "\n"
-                                  "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
-                                  "sequentially and at random, through the file cache and then with the cache\n"
-                                  "bypassed, and reports eight figures in kb/sec. Without --run the windows open,\n"
-                                  "with the settings given here chosen in the setup window.\n"
-                                  "\n"
-                                  "Options:\n");
+    const bool windows = face == Face::WithWindows;
+    const QString name = ProgramName();
+    // Continued lines start under the first option.
+    const QString more = QLatin1Char('\n') + QString(name.size() + 8, QLatin1Char(' '));
+    QString text = QStringLiteral("Usage: ");
+    if (windows)
+        text += name + QStringLiteral(" [--drive LETTER|FOLDER] [--size SIZE]") + more +
+                QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [--start]\n       ");
+    text += name + QStringLiteral(" --run [--drive LETTER|FOLDER] [--size SIZE]") + more +
+            QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE]") + more +
+            QStringLiteral("[--save FILE] [--json] [--repeat N] [--label TEXT]\n       ") + name +
+            QStringLiteral(" --compare OLD NEW [--json]\n       ") + name +
+            QStringLiteral(" --drives [--json] | --version | --help\n"
+                           "\n"
+                           "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
+                           "sequentially and at random, through the file cache and then with the cache\n"
+                           "bypassed, and reports eight figures in kb/sec.");
+    text += windows ? QStringLiteral(" Without --run the windows open,\n"
+                                     "with the settings given here chosen in the setup window.\n")
+                    : QStringLiteral("\n");
+    text += QStringLiteral("\nOptions:\n");
     constexpr qsizetype kColumn = 30;
     constexpr qsizetype kWidth = 80;
     for (const QCommandLineOption& option : Options()) {
+        if (!windows && option.names().constFirst() == QLatin1String("start"))
+            continue;
         QStringList names;
-        for (const QString& name : option.names())
-            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        for (const QString& optionName : option.names())
+            names << (optionName.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + optionName;
         QString head = QStringLiteral("  ") + names.join(QStringLiteral(", "));
         if (!option.valueName().isEmpty())
             head += QLatin1Char(' ') + option.valueName();
@@ -598,7 +608,11 @@ QString HelpText()
     }
     text += QStringLiteral("\nExit status: 0 done, 1 failed (a write error on standard output too), 2 usage\n"
                            "error; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended a run or\n"
-                           "its report. See corvane(1).\n");
+                           "its report. See %1(1).\n"
+                           "\n"
+                           "Report bugs to: " CORVANE_BUG_ADDRESS "\n"
+                           "Corvane home page: <" CORVANE_HOMEPAGE ">\n")
+                .arg(name);
     return text;
 }
 
@@ -609,7 +623,10 @@ int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation)
         Print(HelpText().toUtf8());
         return Finished(kExitDone);
     case Invocation::Mode::Version:
-        Print("Corvane " CORVANE_VERSION "\n");
+        Print("Corvane " CORVANE_VERSION "\n" CORVANE_COPYRIGHT "\n"
+              "License MIT: <https://opensource.org/licenses/MIT>\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
         return Finished(kExitDone);
     case Invocation::Mode::Drives:
         return Finished(PrintDrives(invocation.json));

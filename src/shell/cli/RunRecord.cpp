@@ -2,6 +2,8 @@
 
 #include "shell/cli/JsonWriter.h"
 
+#include "corvane/Version.h"
+
 #include "engine/RunSequence.h"
 #include "engine/TestData.h"
 #include "platform/process/Exceptions.h"
