@@ -45,6 +45,19 @@ QObject* FirstChild(QWidget* window)
     return child ? child->object() : nullptr;
 }
 
+// The texts below a node as a screen reader meets them: depth first, in the
+// order of the children.
+void ReadTexts(QAccessibleInterface* node, QList<QObject*>& read)
+{
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (child->role() == QAccessible::StaticText)
+            read << child->object();
+        else
+            ReadTexts(child, read);
+    }
+}
+
 class Windows : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,21 +82,14 @@ TEST_F(Windows, ChildrenReadInTheOrderOfTheLayout)
 {
     EXPECT_EQ(FirstChild(setup.get()), setup->Label5);
     EXPECT_EQ(FirstChild(results.get()), results->Label1);
-    EXPECT_EQ(FirstChild(information.get()), information->Label1);
 
-    // The information window column by column.
-    QStringList read;
-    QAccessibleInterface* window = Accessible(information.get());
-    for (int i = 0; i < window->childCount(); ++i)
-        if (window->child(i)->role() == QAccessible::StaticText)
-            read << window->child(i)->text(QAccessible::Name).left(20);
-    const QList<QLabel*> columns = {
+    // The information window column by column, on its page that scrolls.
+    QList<QObject*> read;
+    ReadTexts(Accessible(information.get()), read);
+    const QList<QObject*> columns = {
         information->Label1, information->Label2, information->Label4,  information->Label6,  information->Label3,
         information->Label5, information->Label9, information->Label10, information->Label13, information->Label15};
-    QStringList expected;
-    for (QLabel* label : columns)
-        expected << label->text().left(20);
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read, columns);
 
     // The setup window: the drive-and-size column before the test-data one,
     // the buttons last in their row's order.

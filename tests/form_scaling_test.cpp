@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryFile>
@@ -260,7 +262,16 @@ TEST_F(FormScaling, EveryWindowGrowsWithTheDesktopFontAndCutsNoText)
         for (const auto& [window, design] : windows) {
             SCOPED_TRACE(window->metaObject()->className() + std::string(" at ") + std::to_string(points) + " pt");
             EXPECT_EQ(window->TextHeight(), t);
-            EXPECT_EQ(window->size(), QSize(Expected(design.width(), t), Expected(design.height(), t)));
+            const QSize full(Expected(design.width(), t), Expected(design.height(), t));
+            const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+            if (window == information.get() && full.height() > room.height()) {
+                // Higher than the screen: as much as it holds, and the page scrolls.
+                EXPECT_LE(window->width(), room.width());
+                EXPECT_LT(window->height(), room.height());
+                EXPECT_GT(information->ScrollBox1->verticalScrollBar()->maximum(), 0);
+            } else {
+                EXPECT_EQ(window->size(), full);
+            }
             ExpectNoTextCut(*window);
         }
         ExpectLaidOut(*setup, {

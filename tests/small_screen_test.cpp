@@ -1,6 +1,10 @@
-// Message boxes on a small screen: a long path without a break point shows
-// whole, wrapped anywhere, in a box that stays on the screen and scrolls
-// where even that is too long; Ctrl+C copies the text as it was given.
+// A small screen: a long path without a break point shows whole in a message
+// box, wrapped anywhere, in a box that stays on the screen and scrolls where
+// even that is too long, and Ctrl+C copies the text as it was given; the
+// information window with a large font fits, its page scrolling and its
+// Close button in reach.
+
+#include "shell/windows/TfExplain.h"
 
 #include "platform/process/Exceptions.h"
 #include "platform/widgets/Application.h"
@@ -14,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QFrame>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -21,10 +27,12 @@
 #include <QScrollBar>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -161,6 +169,53 @@ TEST(SmallScreen, LongPathsShowWholeInsideTheScreen)
                 EXPECT_EQ(seen.wholeTextInView, !text.scrolls);
                 EXPECT_EQ(seen.copied.toStdString(), given.toStdString());
             }
+    }
+}
+
+// 760 x 561 design pixels at a 16-point font are higher than the screen.
+TEST(SmallScreen, InformationWindowFitsAndItsCloseButtonIsInReach)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const double points : {0.0, 16.0}) {
+        SCOPED_TRACE(points);
+        const DesktopFont font(points);
+        std::unique_ptr<shell::TfExplain> form(platform::TApplication::Instance()->CreateForm<shell::TfExplain>());
+        const bool large = form->Scaled(561) > screen.height();
+        ASSERT_EQ(large, points > 0);
+
+        int result = -1;
+        QTimer::singleShot(0, form.get(), [&] {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+            EXPECT_TRUE(screen.contains(form->frameGeometry()));
+            // Close and the divider at the foot of the window, whole and in view.
+            const QRect close(form->Button1->mapToGlobal(QPoint(0, 0)), form->Button1->size());
+            EXPECT_TRUE(screen.contains(close));
+            EXPECT_TRUE(form->rect().contains(form->Button1->geometry()));
+            EXPECT_TRUE(form->rect().contains(form->Panel2->geometry()));
+            EXPECT_LE(form->ScrollBox1->geometry().bottom(), form->Panel2->y());
+
+            QScrollBar* scroll = form->ScrollBox1->verticalScrollBar();
+            EXPECT_EQ(scroll->isVisible(), large);
+            EXPECT_FALSE(form->ScrollBox1->horizontalScrollBar()->isVisible()) << "the screen is wide enough";
+            EXPECT_EQ(form->ScrollBox1->focusPolicy() != Qt::NoFocus, large);
+            if (large) {
+                // Every paragraph can be scrolled into view whole, by the keyboard too.
+                for (QLabel* paragraph : {form->Label1, form->Label9, form->Label15}) {
+                    form->ScrollBox1->ensureWidgetVisible(paragraph, 0, 0);
+                    const QRect onViewport(paragraph->mapTo(form->ScrollBox1->viewport(), QPoint(0, 0)),
+                                           paragraph->size());
+                    EXPECT_TRUE(form->ScrollBox1->viewport()->rect().contains(onViewport))
+                        << paragraph->text().left(20).toStdString();
+                }
+                scroll->setValue(0);
+                QTest::keyClick(form->ScrollBox1, Qt::Key_PageDown);
+                EXPECT_GT(scroll->value(), 0);
+            }
+            // Esc closes whatever has the focus.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        result = form->ShowModal();
+        EXPECT_EQ(result, platform::mrOk);
     }
 }
 
