@@ -124,10 +124,7 @@ QPushButton* TForm::AddButton(const QString& caption, int x, int y, int width, i
 
 QFrame* TForm::AddBevel(int x, int y, int width, int height)
 {
-    auto* bevel = new QFrame(this);
-    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    bevel->setLineWidth(1);
-    bevel->setFocusPolicy(Qt::NoFocus);
+    auto* bevel = new TBevel(this);
     Place(bevel, x, y, width, height);
     return bevel;
 }
