@@ -25,6 +25,7 @@ packages=(
   ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
   xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices
   dbus-daemon dbus-session-bus-common at-spi2-core python3-pyatspi  # the windows over AT-SPI, as screen readers read them
+  g++-aarch64-linux-gnu   # the sources syntax-checked for arm64 too
 )
 # A script with needs of its own names them as arguments.
 packages+=("$@")
