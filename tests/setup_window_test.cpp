@@ -85,6 +85,29 @@ private:
     QTimer timer_;
 };
 
+// Aborts a run as soon as it runs and closes the results window once it is
+// over, from inside its modal showing.
+class AbortAtOnce {
+public:
+    explicit AbortAtOnce(shell::TfTesting& testing)
+        : closer_([this, &testing] {
+              if (!testing.isVisible())
+                  return;
+              if (testing.Run.Running && !aborted) {
+                  aborted = true;
+                  QTest::mouseClick(testing.Button1, Qt::LeftButton);
+              } else if (aborted && !testing.Run.Running && testing.Button1->text() == QStringLiteral("Close")) {
+                  QTest::mouseClick(testing.Button1, Qt::LeftButton);
+              }
+          })
+    {
+    }
+    bool aborted = false;
+
+private:
+    WhileModal closer_;
+};
+
 // Clicks a radio button or check box on its indicator: a click beside a short
 // caption lands outside the button.
 void Click(QAbstractButton* button)
@@ -556,19 +579,9 @@ TEST_F(SetupWithResults, CancellingTheFirstChooserReturnsToTheDataChosenBefore)
         EXPECT_EQ(QApplication::focusWidget(), c.focusAfter);
 
         // Aborted at once: the run's data line is what this is about.
-        bool aborted = false;
-        WhileModal closer([&] {
-            if (!testing_->isVisible())
-                return;
-            if (testing_->Run.Running && !aborted) {
-                aborted = true;
-                QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-            } else if (aborted && !testing_->Run.Running && testing_->Button1->text() == QStringLiteral("Close")) {
-                QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-            }
-        });
+        AbortAtOnce aborter(*testing_);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        EXPECT_TRUE(aborted) << "a run began";
+        EXPECT_TRUE(aborter.aborted) << "a run began";
         EXPECT_EQ(testing_->Label17->text(), c.dataLine);
         EXPECT_TRUE(watcher.boxes.isEmpty());
     }
@@ -582,20 +595,10 @@ TEST_F(SetupWithResults, StartRunsWithTheChosenDriveSizeAndData)
     const Choices before = Now();
 
     // Abort at once: the run's first lines are what this is about.
-    bool aborted = false;
-    WhileModal closer([&] {
-        if (!testing_->isVisible())
-            return;
-        if (testing_->Run.Running && !aborted) {
-            aborted = true;
-            QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        } else if (aborted && !testing_->Run.Running && testing_->Button1->text() == QStringLiteral("Close")) {
-            QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        }
-    });
+    AbortAtOnce aborter(*testing_);
     QTest::mouseClick(form->Button2, Qt::LeftButton);
 
-    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(aborter.aborted);
     EXPECT_EQ(testing_->Label16->text(), QStringLiteral("Drive C:   1mb Test-File"));
     EXPECT_EQ(testing_->Label17->text(), QStringLiteral("Test-data: Random"));
     EXPECT_TRUE(Now() == before);

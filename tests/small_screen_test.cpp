@@ -12,11 +12,10 @@
 #include "platform/widgets/MessageBoxes.h"
 
 #include "support/ModalWatcher.h"
+#include "support/Screens.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
-#include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QPushButton>
@@ -25,7 +24,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -38,32 +36,13 @@ namespace {
 
 // Before the application object exists: a laptop's 1366 x 768 screen at
 // 96 dpi, whatever the other tests use.
-const bool kScreenSet = [] {
-    static QTemporaryFile config(QDir::tempPath() + QStringLiteral("/offscreen-1366x768-XXXXXX.json"));
-    const QByteArray screen = R"({"screens": [{"name": "Laptop", "x": 0, "y": 0, "width": 1366, "height": 768,)"
-                              R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-    if (!config.open() || config.write(screen) != screen.size() || !config.flush())
-        return false;
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    return true;
-}();
+const bool kScreenSet = UseOffscreenScreen("Laptop", 1366, 768, 96);
 
-// The desktop's font for the test's lifetime.
-class DesktopFont {
-public:
-    explicit DesktopFont(double points) : previous_(QApplication::font())
-    {
-        QFont font = previous_;
-        if (points > 0)
-            font.setPointSizeF(points);
-        QApplication::setFont(font);
-    }
-    ~DesktopFont() { QApplication::setFont(previous_); }
-
-private:
-    QFont previous_;
-};
+// The desktop's own font, or one of that many points.
+QFont Desktop(double points)
+{
+    return points > 0 ? PointFont(points) : QApplication::font();
+}
 
 QString LongPath(int length)
 {
@@ -141,7 +120,7 @@ TEST(SmallScreen, LongPathsShowWholeInsideTheScreen)
         {"a path as long as Linux allows", QStringLiteral("File not found.\r\n") + LongPath(4095), true},
     };
     for (const double points : {0.0, 16.0}) {
-        const DesktopFont font(points);
+        const DesktopFont font(Desktop(points));
         for (const Box& box : boxes)
             for (const Text& text : texts) {
                 SCOPED_TRACE(points);
@@ -178,7 +157,7 @@ TEST(SmallScreen, InformationWindowFitsAndItsCloseButtonIsInReach)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     for (const double points : {0.0, 16.0}) {
         SCOPED_TRACE(points);
-        const DesktopFont font(points);
+        const DesktopFont font(Desktop(points));
         std::unique_ptr<shell::TfExplain> form(platform::TApplication::Instance()->CreateForm<shell::TfExplain>());
         const bool large = form->Scaled(561) > screen.height();
         ASSERT_EQ(large, points > 0);
