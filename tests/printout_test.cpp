@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,7 +173,7 @@ void ExpectPage(const QString& pdf, const std::vector<Piece>& pieces, const Refe
     const int U = reference.U();
     const int W = reference.area.width();
     EXPECT_EQ(Printer().PageWidth(), W);
-    const output::TableColumns columns = output::TableColumnsFor(std::int16_t(W));
+    const output::TableColumns columns = output::TableColumnsFor(W);
 
     const std::vector<Word> words = ReadWords(pdf, reference);
     std::size_t next = 0;
@@ -274,17 +275,26 @@ std::vector<Piece> SamplePage(const QString& version, const QString& notice)
 
 } // namespace
 
+// The products are those of the x87 extended format, computed in integers:
+// the same columns on every machine, and on pages wider than 32767 pixels.
 TEST(TableColumns, HalvesGoToEvenOnTheExtendedProduct)
 {
     struct Case {
-        std::int16_t width;
-        std::int16_t caption, cached, nonCached;
+        int width;
+        int caption, cached, nonCached;
     };
     const Case cases[] = {
         {190, 29, 95, 142}, // 190 x 0.15 lies just above 28.5; 142.5 goes to even
         {2400, 360, 1200, 1800},
         {2402, 360, 1201, 1802},
         {2550, 382, 1275, 1912}, // 382.5 and 1912.5 go to even
+        {10, 2, 5, 8},           // the product of 1.5 is a tie of its own: even
+        {70, 10, 35, 52},        // 10.5 just above the half; 52.5 to even
+        {130, 20, 65, 98},       // 19.5 just above; 97.5 to even
+        {0, 0, 0, 0},
+        {32770, 4916, 16385, 24578}, // past 16 bits: 4915.5 and 24577.5 to even
+        {40800, 6120, 20400, 30600}, // a Letter page at 4800 dpi
+        {40830, 6124, 20415, 30622},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -292,6 +302,28 @@ TEST(TableColumns, HalvesGoToEvenOnTheExtendedProduct)
         EXPECT_EQ(columns.Caption, c.caption);
         EXPECT_EQ(columns.Cached, c.cached);
         EXPECT_EQ(columns.NonCached, c.nonCached);
+    }
+}
+
+// Where long double is the x87 format, every width agrees with the product
+// itself.
+TEST(TableColumns, AgreeWithTheExtendedFormatWhereThereIsOne)
+{
+    if constexpr (std::numeric_limits<long double>::digits != 64) {
+        GTEST_SKIP() << "long double is not the x87 extended format here";
+    } else {
+        const auto check = [](int W) {
+            const long double w = W;
+            const output::TableColumns columns = output::TableColumnsFor(W);
+            ASSERT_EQ(columns.Caption, int(std::nearbyint(w * 0.15L))) << W;
+            ASSERT_EQ(columns.Cached, int(std::nearbyint(w * 0.5L))) << W;
+            ASSERT_EQ(columns.NonCached, int(std::nearbyint(w * 0.75L))) << W;
+        };
+        for (int W = -70000; W <= 70000; ++W)
+            check(W);
+        // Ties far out, where the excess meets wider units.
+        for (int W = 10; W > 0 && W < std::numeric_limits<int>::max() / 3; W = W * 3 + 20)
+            check(W);
     }
 }
 
@@ -310,35 +342,54 @@ TEST_F(PrintoutTest, ReportPlacesEveryLineOnItsLineUnit)
     EXPECT_LT(size[0].toDouble(), size[2].toDouble()) << "portrait";
 }
 
-TEST_F(PrintoutTest, CentredTextWiderThanThePageStartsLeftOfIt)
+// A test-data line with a long path, and a word wider than the page: each
+// is shortened in the middle so that its start and its end are on the page.
+TEST_F(PrintoutTest, LineWiderThanThePageKeepsItsStartAndItsEnd)
 {
-    // Wider than the page by an odd number of pixels, but starting within
-    // the paper's margin so that its first letters are on the sheet.
+    const QString folder = QStringLiteral("/srv/") + QString(227, QLatin1Char('d'));
+    const QString path = folder + QStringLiteral("/big.bin");
+    ASSERT_EQ(path.size(), 240);
+    struct Case {
+        QString text;
+        int points;
+        bool bold;
+        QString start, end;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Test-data: ") + path, 12, false, QStringLiteral("Test-data: /srv/ddd"),
+         QStringLiteral("ddd/big.bin")},
+        {QString(80, QLatin1Char('W')) + QStringLiteral("iii"), 24, true, QStringLiteral("WWW"),
+         QStringLiteral("Wiii")},
+    };
     Reference reference;
     const int W = reference.area.width();
-    QString text;
-    int w = 0;
-    for (int n = 1; n < 60 && text.isEmpty(); ++n)
-        for (int m = 0; m < 20 && text.isEmpty(); ++m) {
-            const QString candidate = QString(n, QLatin1Char('W')) + QString(m, QLatin1Char('i'));
-            w = reference.Width(candidate, 24, true);
-            if (w > W && w - W < reference.area.left() && (w - W) % 2 == 1)
-                text = candidate;
-        }
-    ASSERT_FALSE(text.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ASSERT_GT(reference.Width(c.text, c.points, c.bold), W);
+        platform::TPrinter& printer = Printer();
+        printer.SetOrientation(platform::poPortrait);
+        printer.BeginDoc();
+        printer.Canvas().Font = {QStringLiteral("Arial"), c.points, c.bold ? platform::fsBold : platform::fsRegular,
+                                 platform::clBlack};
+        output::PrintCentered(printer, 1000, c.text);
+        printer.EndDoc();
 
-    platform::TPrinter& printer = Printer();
-    printer.SetOrientation(platform::poPortrait);
-    printer.BeginDoc();
-    printer.Canvas().Font = {QStringLiteral("Arial"), 24, platform::fsBold, platform::clBlack};
-    output::PrintCentered(printer, 1000, text);
-    printer.EndDoc();
-
-    const std::vector<Word> words = ReadWords(pdf);
-    ASSERT_EQ(words.size(), 1u);
-    // Half of the negative difference, truncated toward zero.
-    EXPECT_NEAR(words[0].left, -((w - W) / 2), kPrintedUnit);
-    EXPECT_NEAR(words[0].top, reference.WordTop(1000, 24, true), kAscentRounding + kPrintedUnit);
+        const std::vector<Word> words = ReadWords(pdf);
+        ASSERT_FALSE(words.empty());
+        QStringList printed;
+        for (const Word& word : words)
+            printed << word.text;
+        const QString line = printed.join(QLatin1Char(' '));
+        EXPECT_TRUE(line.startsWith(c.start)) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(c.end)) << line.toStdString();
+        EXPECT_TRUE(line.contains(QChar(0x2026))) << line.toStdString();
+        // On the page, and no shorter than it needs to be: centred in what is
+        // left, which is less than a few letters.
+        EXPECT_GE(words.front().left, 0.0);
+        EXPECT_LE(words.back().right, W + kPrintedUnit);
+        EXPECT_LT(words.front().left, reference.Width(QStringLiteral("WW"), c.points, c.bold));
+        EXPECT_NEAR(words.front().top, reference.WordTop(1000, c.points, c.bold), kAscentRounding + kPrintedUnit);
+    }
 }
 
 TEST_F(PrintoutTest, AbandonedDocumentLeavesNothingAndTheNextOnePrints)

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +128,15 @@ UnfinishedFile::UnfinishedFile(int fd, std::string_view name) noexcept
 UnfinishedFile::~UnfinishedFile()
 {
     unfinished.known = 0;
+}
+
+sigset_t TerminationSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kTerminationSignals)
+        sigaddset(&set, signalNumber);
+    return set;
 }
 
 void IgnoreFileSizeSignal()

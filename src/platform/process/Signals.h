@@ -7,6 +7,8 @@
 #include <functional>
 #include <string_view>
 
+#include <signal.h>
+
 namespace platform {
 
 // SIGTERM, SIGINT and SIGHUP, delivered in the event loop: the handler only
@@ -47,6 +49,9 @@ public:
     UnfinishedFile(const UnfinishedFile&) = delete;
     UnfinishedFile& operator=(const UnfinishedFile&) = delete;
 };
+
+// SIGTERM, SIGINT and SIGHUP, for a signal mask.
+sigset_t TerminationSignalSet();
 
 // A write past a file-size limit then fails with EFBIG ("Disk full") instead
 // of killing the program with its test file left behind.

@@ -7,12 +7,14 @@
 #include "engine/Product.h"
 #include "platform/widgets/Application.h"
 #include "platform/process/Console.h"
+#include "platform/process/HelperThreads.h"
 #include "platform/process/Signals.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QIcon>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -74,5 +76,8 @@ int main(int argc, char* argv[])
                    stderr);
         return shell::kExitFailed;
     }
-    return RunWindows(argc, argv, invocation);
+    // A print server's helper that was given up ends at libcups's next
+    // check, a quarter of a second away, unless it is inside a call that
+    // makes none (a connect, a name lookup).
+    return platform::AfterHelperThreads(RunWindows(argc, argv, invocation), std::chrono::seconds(1));
 }
