@@ -21,22 +21,6 @@ Counted CountPass(Pass pass, engine::RunFields& run, std::int32_t size)
 
 } // namespace
 
-AllocationCounts FigureTextCost(engine::RunFields& run)
-{
-    const std::int32_t size = run.TestFileSize;
-    const std::int64_t ticks = run.StartTicks;
-    const QString result = run.PassResult;
-    run.TestFileSize = 256 << 20; // any size and time that give a figure
-    run.StartTicks = 1000;
-    StartCounting();
-    engine::FormatThroughput(run);
-    const AllocationCounts counts = StopCounting();
-    run.TestFileSize = size;
-    run.StartTicks = ticks;
-    run.PassResult = result;
-    return counts;
-}
-
 std::vector<PassCounts> CountAllocations(engine::RunFields& run, bool cached, std::int32_t blocks)
 {
     const struct {
@@ -57,15 +41,11 @@ std::vector<PassCounts> CountAllocations(engine::RunFields& run, bool cached, st
     return counts;
 }
 
-AllocationCounts LoopCounts(const PassCounts& c, const AllocationCounts& figureText)
+AllocationCounts LoopCounts(const PassCounts& c)
 {
     const AllocationCounts& small = c.Small.Counts;
     const AllocationCounts& large = c.Large.Counts;
-    const auto text = [&](const Counted& counted) {
-        return counted.Result.endsWith(QStringLiteral(" kb/sec")) ? figureText : AllocationCounts{};
-    };
-    return {(large.OperatorNew - text(c.Large).OperatorNew) - (small.OperatorNew - text(c.Small).OperatorNew),
-            (large.Malloc - text(c.Large).Malloc) - (small.Malloc - text(c.Small).Malloc)};
+    return {large.OperatorNew - small.OperatorNew, large.Malloc - small.Malloc};
 }
 
 UpdateCost ProgressUpdateCost(BenchWindow& window)

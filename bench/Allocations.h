@@ -14,12 +14,9 @@ namespace bench {
 
 using Pass = void (*)(engine::RunFields&);
 
-// What FormatThroughput allocates for a figure's text; "N/A" allocates none.
-AllocationCounts FigureTextCost(engine::RunFields& run);
-
 struct Counted {
     AllocationCounts Counts;
-    QString Result;
+    engine::CellResult Result;
 };
 
 struct PassCounts {
@@ -33,9 +30,8 @@ struct PassCounts {
 std::vector<PassCounts> CountAllocations(engine::RunFields& run, bool cached, std::int32_t blocks);
 
 // The loop's allocations are the difference between a pass over N blocks
-// and one over 2N; what a pass allocates outside its loop cancels out, as
-// long as the figure's text is counted apart.
-AllocationCounts LoopCounts(const PassCounts& counts, const AllocationCounts& figureText);
+// and one over 2N; what a pass allocates outside its loop cancels out.
+AllocationCounts LoopCounts(const PassCounts& counts);
 
 // One progress update as a pass makes it: the cell's new text, then the
 // dispatch that repaints the cell. The dispatch with nothing to paint is

@@ -26,7 +26,7 @@ void SequenceWindow::RunModal(int deadlineSeconds)
 {
     QTimer::singleShot(deadlineSeconds * 1000, this, [this] {
         Failure = QStringLiteral("the run did not end in time");
-        AbortRequested = true;
+        Run.AbortRequested = true;
         if (!started_)
             done(platform::mrCancel);
     });
@@ -44,25 +44,27 @@ void SequenceWindow::FormActivate()
     SetModalResult(platform::mrOk);
 }
 
-void SequenceWindow::ShowCell(engine::Cell cell, const QString& text)
+void SequenceWindow::ShowState(engine::Cell cell, engine::CellState state)
 {
-    const auto index = std::size_t(cell);
-    const bool testing = text == QStringLiteral("Testing...");
     // A wait shows "Waiting..." in the cell of the pass that follows it.
-    if (text == QStringLiteral("Waiting...")) {
+    if (state == engine::CellState::Waiting) {
         waitBegan_ = ProcessorTime();
-    } else if (testing && waitBegan_ >= 0) {
+    } else if (waitBegan_ >= 0) {
         WaitProcessorSeconds += ProcessorTime() - waitBegan_;
         waitBegan_ = -1;
     }
-    // The text after "Testing..." is the pass's result, StartTicks its time.
-    if (testing_[index] && !testing) {
-        Outcomes[index] = {true, StartTicks, text};
+    TfTesting::ShowState(cell, state);
+}
+
+void SequenceWindow::ShowResult(engine::Cell cell, const engine::CellResult& result)
+{
+    // A pass's own result, not the "N/A" of every cell as the run begins.
+    if (Run.Running) {
+        Outcomes[std::size_t(cell)] = {true, result.ElapsedUs, engine::CellText(result)};
         if (firstPassOnly_)
-            AbortRequested = true;
+            Run.AbortRequested = true;
     }
-    testing_[index] = testing;
-    TfTesting::ShowCell(cell, text);
+    TfTesting::ShowResult(cell, result);
 }
 
 void SequenceWindow::Refuse(const QString& message)

@@ -41,7 +41,8 @@ public:
     // Shows the window modally until its run is over.
     void RunModal(int deadlineSeconds);
 
-    void ShowCell(engine::Cell cell, const QString& text) override;
+    void ShowState(engine::Cell cell, engine::CellState state) override;
+    void ShowResult(engine::Cell cell, const engine::CellResult& result) override;
     void Refuse(const QString& message) override;
 
     std::array<Outcome, engine::kCellCount> Outcomes;
@@ -54,7 +55,6 @@ protected:
 private:
     bool firstPassOnly_;
     bool started_ = false;
-    std::array<bool, engine::kCellCount> testing_{};
     double waitBegan_ = -1; // processor time when the current wait began
 };
 

@@ -39,10 +39,10 @@ constexpr double kLongPass = 1.1;
 Timed TimePass(Pass pass, engine::RunFields& run, const char* name)
 {
     pass(run);
-    if (run.PassResult == QStringLiteral("Aborted") ||
-        run.Outcomes[std::size_t(run.CurrentCell)].Reason != engine::NoFigure::None)
-        FailWith(std::string(name) + " gave \"" + run.PassResult.toStdString() + "\"");
-    return {double(run.StartTicks) * 1e-6, run.PassResult};
+    const QString text = engine::CellText(run.PassResult);
+    if (run.PassResult.Reason != engine::NoFigure::None)
+        FailWith(std::string(name) + " gave \"" + text.toStdString() + "\"");
+    return {double(run.PassResult.ElapsedUs) * 1e-6, text};
 }
 
 // A pass on the window's run fields against a bare loop, with the progress
@@ -87,12 +87,12 @@ Timed FirstPassBeforeTheFirstPaint(const engine::SettingsSource& settings, const
 {
     BenchWindow window(settings);
     window.show();
-    window.Settings = settings.CurrentSettings();
-    window.Cached = true;
-    window.NameTestFile(QString::fromStdString(path));
-    window.TestFileSize = kDefaultRunSize;
-    window.View = nullptr;
-    const Timed timed = TimePass(engine::SequentialWritePass, window, "first pass before the first paint");
+    window.Run.Settings = settings.CurrentSettings();
+    window.Run.Cached = true;
+    window.Run.NameTestFile(QString::fromStdString(path));
+    window.Run.TestFileSize = kDefaultRunSize;
+    window.Run.View = nullptr;
+    const Timed timed = TimePass(engine::SequentialWritePass, window.Run, "first pass before the first paint");
     ::unlink(path.c_str());
     return timed;
 }
@@ -114,7 +114,7 @@ std::string DriveTestFile(const Bench& b)
 } // namespace
 
 Bench::Bench(BenchWindow& window, const Options& options)
-    : Window(window), Run(window), Opts(options), Folder(FilesystemOf(options.Folder)),
+    : Window(window), Run(window.Run), Opts(options), Folder(FilesystemOf(options.Folder)),
       CachedPath(options.Folder + "/KORVA.$$$"), DirectPath(options.Folder + "/KORVA-direct.$$$"),
       LongPath(options.Folder + "/KORVA-long.$$$"), FillPath(options.Folder + "/one-byte.dat")
 {
@@ -202,7 +202,7 @@ void Latencies(Bench& b)
                     withoutLatencies(engine::without_latencies::RandomReadPass, "random read without latencies"),
                     engine::RandomReadPass, Cell::CachedRandomRead, "cached random read");
     PrintSeries("random read", random, b.Opts.Samples);
-    const engine::LatencySummary& latency = b.Run.Outcomes[std::size_t(Cell::CachedRandomRead)].Latency;
+    const engine::LatencySummary& latency = b.Run.PassResult.Latency;
     std::printf("  %-17s the last random read's transfers: min %.3f us, p50 %.3f, p99 %.3f, max %.3f\n", "",
                 double(latency.Min) / 1e3, double(latency.P50) / 1e3, double(latency.P99) / 1e3,
                 double(latency.Max) / 1e3);
@@ -464,26 +464,24 @@ void LoopAllocations(Bench& b, const UpdateCost& update)
     // Large enough for tens of message dispatches and for a figure at N.
     constexpr std::int32_t kCachedBlocks = 8192;
     constexpr std::int32_t kDirectBlocks = 256;
-    const AllocationCounts figureText = FigureTextCost(b.Run);
     b.Run.NameTestFile(QString::fromStdString(b.CachedPath));
     std::vector<PassCounts> counts = CountAllocations(b.Run, true, kCachedBlocks);
     b.Run.NameTestFile(QString::fromStdString(b.DirectPath));
     for (const PassCounts& c : CountAllocations(b.Run, false, kDirectBlocks))
         counts.push_back(c);
     std::printf("\nAllocations per whole pass (operator new / all malloc), N = %d blocks cached, %d non-cached,\n"
-                "the window as the passes' view; the loop's are 2N minus N, less a figure's text (%ld / %ld)\n"
-                "where one gave \"N/A\"\n",
-                kCachedBlocks, kDirectBlocks, figureText.OperatorNew, figureText.Malloc);
+                "the window as the passes' view; the loop's are 2N minus N\n",
+                kCachedBlocks, kDirectBlocks);
     long loopNew = 0, loopMalloc = 0;
     for (std::size_t i = 0; i < counts.size(); ++i) {
         const PassCounts& c = counts[i];
-        const AllocationCounts loop = LoopCounts(c, figureText);
+        const AllocationCounts loop = LoopCounts(c);
         loopNew = std::max(loopNew, std::abs(loop.OperatorNew));
         loopMalloc = std::max(loopMalloc, std::abs(loop.Malloc));
         std::printf("  %-10s %-17s N: %3ld / %3ld   2N: %3ld / %3ld   loop: %ld / %ld   (\"%s\", \"%s\")\n",
                     i < 4 ? "cached" : "non-cached", c.Name, c.Small.Counts.OperatorNew, c.Small.Counts.Malloc,
                     c.Large.Counts.OperatorNew, c.Large.Counts.Malloc, loop.OperatorNew, loop.Malloc,
-                    qPrintable(c.Small.Result), qPrintable(c.Large.Result));
+                    qPrintable(engine::CellText(c.Small.Result)), qPrintable(engine::CellText(c.Large.Result)));
     }
     b.Rows.push_back(
         {"allocations in a pass's loop (operator new)", std::to_string(loopNew), "0", loopNew == 0 ? "PASS" : "FAIL"});

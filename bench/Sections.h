@@ -59,6 +59,9 @@ void RunDrive(Bench& b);
 void FirstPass(Bench& b);
 // A default run, its waits and its processor time.
 void DefaultRun(Bench& b);
+// Start-up time and peak memory of corvane-cli and corvane, each a process of
+// its own given --version, then --run --size 1mb on drive c.
+void Programs(Bench& b);
 // The data fills, a message dispatch and a clock reading.
 void FillsAndDispatch(Bench& b);
 // One progress update's time and allocations.

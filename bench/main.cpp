@@ -121,6 +121,7 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::RunDrive(b);
     bench::FirstPass(b);
     bench::DefaultRun(b);
+    bench::Programs(b);
     bench::FillsAndDispatch(b);
     const bench::UpdateCost update = bench::ProgressUpdate(b);
     bench::LoopAllocations(b, update);

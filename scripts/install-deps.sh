@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Installs only the Debian packages that are missing; quick when all are present.
+# Usage: install-deps.sh [--test] [PACKAGE...]
 set -euo pipefail
 
+# What building and running need: make run, make install, make man, make package.
 packages=(
   g++ cmake ninja-build make
   qt6-base-dev            # Widgets, PrintSupport, Test (and moc)
-  libgtest-dev
+  libcups2-dev            # the printout goes to the spooler through libcups
   fonts-liberation        # metric-compatible Arial, also stands in for MS Sans Serif
-  poppler-utils           # pdftotext, to read printouts back in the tests
   dpkg-dev file           # dpkg-shlibdeps and file: CPack finds the package's Depends with them
   git                     # the package's time stamps are the last commit's
+)
+# What the tests and the bench need beside it (make test, make bench: --test).
+testing=(
+  libgtest-dev
+  poppler-utils           # pdftotext, to read printouts back in the tests
   lintian mandoc          # the package and its manual page as Debian checks them
   devscripts              # hardening-check
   desktop-file-utils      # desktop-file-validate
   appstream               # appstreamcli validate
   xvfb x11-utils          # Xvfb, xwininfo and xprop: the unpacked program's window
   xdotool                 # keys for a program on an Xvfb display
-  libcups2-dev            # the printout goes to the spooler through libcups
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
   qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
   bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine
@@ -24,7 +29,13 @@ packages=(
   python3-jsonschema      # the JSON records checked against data/corvane-result.schema.json
   ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
   xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices
+  dbus-daemon dbus-session-bus-common at-spi2-core python3-pyatspi  # the windows over AT-SPI, as screen readers read them
+  g++-aarch64-linux-gnu   # the sources syntax-checked for arm64 too
 )
+if [ "${1:-}" = --test ]; then
+  packages+=("${testing[@]}")
+  shift
+fi
 # A script with needs of its own names them as arguments.
 packages+=("$@")
 

@@ -7,7 +7,7 @@
 # The default settings: what a new user sees first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh xdotool imagemagick inotify-tools
+bash scripts/install-deps.sh xvfb xdotool imagemagick inotify-tools
 make --no-print-directory build/build.ninja
 cmake --build build --target corvane
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
@@ -45,6 +46,19 @@ QObject* FirstChild(QWidget* window)
     return child ? child->object() : nullptr;
 }
 
+// The texts below a node as a screen reader meets them: depth first, in the
+// order of the children.
+void ReadTexts(QAccessibleInterface* node, QList<QObject*>& read)
+{
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (child->role() == QAccessible::StaticText)
+            read << child->object();
+        else
+            ReadTexts(child, read);
+    }
+}
+
 class Windows : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,21 +83,14 @@ TEST_F(Windows, ChildrenReadInTheOrderOfTheLayout)
 {
     EXPECT_EQ(FirstChild(setup.get()), setup->Label5);
     EXPECT_EQ(FirstChild(results.get()), results->Label1);
-    EXPECT_EQ(FirstChild(information.get()), information->Label1);
 
-    // The information window column by column.
-    QStringList read;
-    QAccessibleInterface* window = Accessible(information.get());
-    for (int i = 0; i < window->childCount(); ++i)
-        if (window->child(i)->role() == QAccessible::StaticText)
-            read << window->child(i)->text(QAccessible::Name).left(20);
-    const QList<QLabel*> columns = {
+    // The information window column by column, on its page that scrolls.
+    QList<QObject*> read;
+    ReadTexts(Accessible(information.get()), read);
+    const QList<QObject*> columns = {
         information->Label1, information->Label2, information->Label4,  information->Label6,  information->Label3,
         information->Label5, information->Label9, information->Label10, information->Label13, information->Label15};
-    QStringList expected;
-    for (QLabel* label : columns)
-        expected << label->text().left(20);
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read, columns);
 
     // The setup window: the drive-and-size column before the test-data one,
     // the buttons last in their row's order.
@@ -96,25 +103,40 @@ TEST_F(Windows, ChildrenReadInTheOrderOfTheLayout)
     EXPECT_EQ(at(results->Button1), -1) << "the results window is a window of its own";
 }
 
-TEST_F(Windows, ResultCellsAreNamedByRowAndColumnWithTheirTextAsValue)
+// In process, what the program gives Qt's bridge; screen_reader_test reads
+// the same over AT-SPI.
+TEST_F(Windows, ResultCellsAreNamedByRowAndColumnWithTheirTextAsText)
 {
     const char* const rows[] = {"Sequential Write", "Sequential Read", "Random Write", "Random Read"};
+    const QList<QLabel*> cells = {results->Label8,  results->Label9,  results->Label10, results->Label11,
+                                  results->Label12, results->Label13, results->Label14, results->Label15};
     for (int cell = 0; cell < engine::kCellCount; ++cell) {
         const QString name =
             QString::fromLatin1(rows[cell % 4]) + QLatin1String(cell < 4 ? ", Cached" : ", Non-Cached");
+        SCOPED_TRACE(name.toStdString());
         const QString figure = QStringLiteral("%1 kb/sec").arg(1000 + cell);
-        results->ShowCell(engine::Cell(cell), figure);
-        const QList<QLabel*> cells = {results->Label8,  results->Label9,  results->Label10, results->Label11,
-                                      results->Label12, results->Label13, results->Label14, results->Label15};
+        // A second's pass over (1000 + cell) KB.
+        results->ShowResult(engine::Cell(cell), {engine::NoFigure::None, (1000 + cell) * 1024, 32, 1000000});
         QAccessibleInterface* reader = Accessible(cells[cell]);
+        EXPECT_EQ(reader->role(), QAccessible::StaticText);
         EXPECT_EQ(reader->text(QAccessible::Name), name);
-        EXPECT_EQ(reader->text(QAccessible::Value), figure) << name.toStdString();
+        ASSERT_NE(reader->textInterface(), nullptr);
+        EXPECT_EQ(reader->textInterface()->text(0, -1), figure);
+        EXPECT_EQ(reader->textInterface()->characterCount(), figure.size());
+        EXPECT_EQ(reader->text(QAccessible::Value), figure);
         results->ShowProgress(engine::Cell(cell), 42);
-        EXPECT_EQ(reader->text(QAccessible::Value), QStringLiteral("Testing... 42%")) << name.toStdString();
+        EXPECT_EQ(reader->textInterface()->text(0, -1), QStringLiteral("Testing... 42%"));
     }
     // The row captions and the figures themselves stay as they were.
     EXPECT_EQ(Accessible(results->Label3)->text(QAccessible::Name), QStringLiteral("Sequential Write:"));
-    EXPECT_EQ(results->Texts().Cached[0], QStringLiteral("Testing... 42%"));
+    EXPECT_EQ(results->Label8->text(), QStringLiteral("Testing... 42%"));
+}
+
+// The dividers are separators, which screen readers pass by without a name.
+TEST_F(Windows, DividersAreSeparators)
+{
+    for (QFrame* divider : {setup->Panel1, setup->Panel2, setup->Panel3, results->Panel1, information->Panel2})
+        EXPECT_EQ(Accessible(divider)->role(), QAccessible::Separator);
 }
 
 // Start is the default button: with the focus on it, it looks otherwise

@@ -4,6 +4,8 @@
 #include "shell/cli/CommandLine.h"
 #include "shell/cli/ManPage.h"
 
+#include "corvane/Version.h"
+
 #include "platform/files/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
@@ -805,7 +807,7 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--run", "--cd-test", file, "--size", "1mb"}, "--size and --data do not apply to --cd-test"},
         {{"--run", "--cd-test", file, "--data", "random"}, "--size and --data do not apply to --cd-test"},
         {{"--save", file}, "--save goes with --run"},
-        {{"--json"}, "--json goes with --run or --drives"},
+        {{"--json"}, "--json goes with --run, --drives or --compare"},
         {{"--repeat", "2"}, "--repeat goes with --run"},
         {{"--drives", "--repeat", "2"}, "--repeat goes with --run"},
         {{"--run", "--repeat", "0"}, "invalid count '0' for --repeat: 1 to 100"},
@@ -815,6 +817,12 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--run", "--drives"}, "--run and --drives exclude each other"},
         {{"--run", "--start"}, "--start goes with the windows"},
         {{"--drives", "--size", "1mb"}, "--size does not go with --drives"},
+        {{"--label", "rack 1"}, "--label goes with --run"},
+        {{"--run", "--label", ""}, "--label needs a text"},
+        {{"--compare", file}, "--compare needs two files: OLD NEW"},
+        {{"--compare", file, file, "extra"}, "unexpected argument 'extra'"},
+        {{"--compare", file, file, "--run"}, "--compare goes with neither --run nor --drives"},
+        {{"--compare", file, file, "--drive", "c"}, "--drive does not go with --compare"},
         // Refused before the run, naming what they are about.
         {{"--run", "--drive", "/proc"}, "/proc is not a folder a benchmark can write to"},
         {{"--run", "--drive", "/sys/kernel"}, "/sys/kernel is not a folder a benchmark can write to"},
@@ -923,6 +931,25 @@ QByteArray MountTable()
 
 } // namespace
 
+// --compare's statuses: 0 with the comparison on stdout, 1 with a message
+// on stderr that names the file it could not use.
+TEST(CommandLine, CompareExitsOneNamingTheFileItCannotUse)
+{
+    DriveFolder folder;
+    const QString records = WriteFile(folder.Path() + QStringLiteral("/runs.jsonl"),
+                                      "{\"schema_version\":1,\"program\":\"Corvane\",\"host\":\"h\",\"status\":"
+                                      "\"completed\",\"cached\":{},\"non_cached\":{}}\n");
+    const QString missing = folder.Path() + QStringLiteral("/missing.jsonl");
+    const Outcome done = RunCorvane({"--compare", records, records});
+    EXPECT_EQ(done.status, 0) << done.err.toStdString();
+    EXPECT_TRUE(done.out.startsWith("old: h, 1 run\nnew: h, 1 run\n")) << done.out.toStdString();
+    EXPECT_EQ(done.err, QByteArray());
+    const Outcome failed = RunCorvane({"--compare", records, missing, "--json"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, QByteArray());
+    EXPECT_EQ(failed.err, "corvane: cannot read " + missing.toUtf8() + ": No such file or directory\n");
+}
+
 TEST(CommandLine, HelpVersionAndDriveListOnStdout)
 {
     for (const char* help : {"--help", "-h"}) {
@@ -935,10 +962,6 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
                 << option.names().constLast().toStdString();
         EXPECT_EQ(run.out, shell::HelpText().toUtf8());
     }
-
-    const Outcome version = RunCorvane({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, QByteArray("Corvane " CORVANE_VERSION "\n"));
 
     // The list in text and as JSON, read anew while other tests running
     // beside this one mounted or unmounted something in between.
@@ -1130,6 +1153,62 @@ TEST(CommandLine, SignalOutsideARunEndsTheWindowsAtOnce)
     const Outcome run = corvane.Finish();
     EXPECT_EQ(run.status, 129);
     EXPECT_FALSE(run.crashed);
+}
+
+// Both programs, as a user meets them first: GNU's --version with the
+// copyright line of LICENSE, a --help of the program's own that ends with
+// where bugs go; corvane-cli, which has no windows, offers none and refuses to
+// start without something to do.
+TEST(CommandLine, BothProgramsIntroduceThemselves)
+{
+    QFile licence(QStringLiteral(CORVANE_SOURCE_DIR "/LICENSE"));
+    ASSERT_TRUE(licence.open(QIODevice::ReadOnly));
+    const QByteArray copyright =
+        QRegularExpression(QStringLiteral("^Copyright \\(c\\) .+$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(licence.readAll()))
+            .captured()
+            .toUtf8();
+    ASSERT_FALSE(copyright.isEmpty());
+    const QByteArray helpEnd =
+        "\n\nReport bugs to: " CORVANE_BUG_ADDRESS "\nCorvane home page: <" CORVANE_HOMEPAGE ">\n";
+
+    struct Program {
+        const char* path;
+        QByteArray usage; // the help's first line begins so
+        bool windows;
+    };
+    for (const Program& program : {Program{CORVANE_BINARY, "Usage: corvane [--drive ", true},
+                                   Program{CORVANE_CLI_BINARY, "Usage: corvane-cli --run [--drive ", false}}) {
+        SCOPED_TRACE(program.path);
+        QProcess process;
+        const auto run = [&](const QStringList& arguments) {
+            process.start(QString::fromUtf8(program.path), arguments);
+            EXPECT_TRUE(process.waitForFinished(60000));
+            return Outcome{process.exitCode(), process.exitStatus() == QProcess::CrashExit,
+                           process.readAllStandardOutput(), process.readAllStandardError()};
+        };
+        const Outcome version = run({QStringLiteral("--version")});
+        EXPECT_EQ(version.status, 0);
+        const QList<QByteArray> lines = version.out.split('\n');
+        ASSERT_EQ(lines.size(), 6) << version.out.toStdString(); // five lines and the end of the last
+        EXPECT_EQ(lines[0], "Corvane " CORVANE_VERSION);
+        EXPECT_EQ(lines[1], copyright);
+        EXPECT_TRUE(lines[2].startsWith("License MIT: ")) << lines[2].toStdString();
+
+        const Outcome help = run({QStringLiteral("--help")});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.startsWith(program.usage)) << help.out.toStdString();
+        EXPECT_TRUE(help.out.endsWith(helpEnd)) << help.out.toStdString();
+        EXPECT_EQ(help.out.contains("--start"), program.windows);
+        EXPECT_EQ(help.out.contains("windows open"), program.windows);
+
+        if (!program.windows) {
+            const Outcome nothing = run({});
+            EXPECT_EQ(nothing.status, 2);
+            EXPECT_TRUE(nothing.err.startsWith("corvane-cli: corvane-cli has no windows")) << nothing.err.toStdString();
+            EXPECT_TRUE(nothing.err.endsWith("Try 'corvane-cli --help' for more information.\n"));
+        }
+    }
 }
 
 // The manual page lists the options as the program's own table has them.

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -568,11 +570,32 @@ struct NamedMount {
     bool mounted_ = false;
 };
 
+// The options /proc/self/mounts gives the top mount at `point`: the
+// kernel's own joining of the mount's and the filesystem's options.
+std::string MountsOptions(const std::string& point)
+{
+    std::string escaped; // as the table writes blanks and backslashes
+    for (const char c : point) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", unsigned(static_cast<unsigned char>(c)));
+        escaped += c == ' ' || c == '\t' || c == '\n' || c == '\\' ? std::string(octal) : std::string(1, c);
+    }
+    std::ifstream mounts("/proc/self/mounts");
+    std::string options;
+    for (std::string source, target, type, these, rest; mounts >> source >> target >> type >> these;) {
+        std::getline(mounts, rest);
+        if (target == escaped)
+            options = these;
+    }
+    return options;
+}
+
 } // namespace
 
 // The mount a folder lies on, as the record's "filesystem" gives it: the same
 // as Qt's own reading for a folder of the build's disk; the top mount where
-// mounts lie over each other, also where a mount below holds the same path.
+// mounts lie over each other, also where a mount below holds the same path;
+// the options as /proc/self/mounts joins them.
 TEST(Drives, MountOfAFolderIsTheMountThatHoldsIt)
 {
     QTemporaryDir dir(QStringLiteral(CORVANE_TEST_DISK_DIR "/mount-of-XXXXXX"));
@@ -582,6 +605,8 @@ TEST(Drives, MountOfAFolderIsTheMountThatHoldsIt)
     EXPECT_EQ(disk.MountPoint, storage.rootPath().toStdString());
     EXPECT_EQ(disk.Type, storage.fileSystemType().toStdString());
     EXPECT_EQ(disk.Source, storage.device().toStdString());
+    EXPECT_EQ(disk.Options, MountsOptions(disk.MountPoint));
+    EXPECT_TRUE(disk.Options.starts_with("rw,")) << disk.Options;
 
     const std::string point = MakeFolder(dir, QStringLiteral("a b\tc"));
     const NamedMount lower("corvane-lower", point);
@@ -605,6 +630,8 @@ TEST(Drives, MountOfAFolderIsTheMountThatHoldsIt)
         EXPECT_EQ(mount.Type, c.mount.Type);
         EXPECT_EQ(mount.Source, c.mount.Source);
         EXPECT_EQ(mount.MountPoint, c.mount.MountPoint);
+        EXPECT_EQ(mount.Options, MountsOptions(mount.MountPoint));
+        EXPECT_TRUE(mount.Options.ends_with(",size=1024k")) << mount.Options;
     }
     // Mounted over, the inner mount is out of reach: the same path is now the top mount's.
     const NamedMount upper("corvane-upper", point);

@@ -232,7 +232,7 @@ TEST(NonCachedAccess, ReadPastTheEndIsReadBeyondEndOfFile)
     run.TestFileSize = 2 * BlockSize;
     SequentialReadPass(run);
     ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
-    EXPECT_TRUE(run.PassResult.endsWith(QStringLiteral(" kb/sec"))) << run.PassResult.toStdString();
+    EXPECT_TRUE(run.PassResult.KbPerSec()) << CellText(run.PassResult).toStdString();
     run.TestFileSize = 4 * BlockSize;
     EXPECT_EQ(Failure([&] { SequentialReadPass(run); }),
               std::make_pair(100, QStringLiteral("Read beyond end of file")));

@@ -5,13 +5,12 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DriveComboBox.h"
 #include "support/ModalWatcher.h"
+#include "support/Screens.h"
 #include "support/TempDrive.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -20,9 +19,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -34,18 +34,8 @@ namespace {
 
 // Before the application object exists: a screen of 144 dpi without
 // device-pixel scaling, so that the window font's text is neither the
-// design's 16 pixels high nor that of the other tests' 96 dpi screen. The
-// file is this process's own: the cases run at once, each in a process.
-const bool kScreenSet = [] {
-    static QTemporaryFile config(QDir::tempPath() + QStringLiteral("/offscreen-144dpi-XXXXXX.json"));
-    const QByteArray screen = R"({"screens": [{"name": "Screen144", "x": 0, "y": 0, "width": 1920, "height": 1440,)"
-                              R"( "logicalDpi": 144, "logicalBaseDpi": 96, "dpr": 1}]})";
-    if (!config.open() || config.write(screen) != screen.size() || !config.flush())
-        return false;
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    return true;
-}();
+// design's 16 pixels high nor that of the other tests' 96 dpi screen.
+const bool kScreenSet = UseOffscreenScreen("Screen144", 1920, 1440, 144);
 
 struct Design {
     const char* name;
@@ -112,26 +102,6 @@ void ExpectNoTextCut(const QWidget& window)
         EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
         EXPECT_LE(button->fontMetrics().height(), button->height()) << button->text().toStdString();
     }
-}
-
-// Stands in for the desktop's font settings, which reach Qt as the
-// application font from the platform theme.
-class DesktopFont {
-public:
-    explicit DesktopFont(const QFont& font) : saved_(QApplication::font()) { QApplication::setFont(font); }
-    ~DesktopFont() { QApplication::setFont(saved_); }
-    DesktopFont(const DesktopFont&) = delete;
-    DesktopFont& operator=(const DesktopFont&) = delete;
-
-private:
-    QFont saved_;
-};
-
-QFont PointFont(double points)
-{
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setPointSizeF(points);
-    return font;
 }
 
 QFont PixelFont(int pixels)
@@ -260,7 +230,16 @@ TEST_F(FormScaling, EveryWindowGrowsWithTheDesktopFontAndCutsNoText)
         for (const auto& [window, design] : windows) {
             SCOPED_TRACE(window->metaObject()->className() + std::string(" at ") + std::to_string(points) + " pt");
             EXPECT_EQ(window->TextHeight(), t);
-            EXPECT_EQ(window->size(), QSize(Expected(design.width(), t), Expected(design.height(), t)));
+            const QSize full(Expected(design.width(), t), Expected(design.height(), t));
+            const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+            if (window == information.get() && full.height() > room.height()) {
+                // Higher than the screen: as much as it holds, and the page scrolls.
+                EXPECT_LE(window->width(), room.width());
+                EXPECT_LT(window->height(), room.height());
+                EXPECT_GT(information->ScrollBox1->verticalScrollBar()->maximum(), 0);
+            } else {
+                EXPECT_EQ(window->size(), full);
+            }
             ExpectNoTextCut(*window);
         }
         ExpectLaidOut(*setup, {
@@ -301,7 +280,10 @@ TEST_F(FormScaling, LongNamesAreShortenedInTheMiddle)
         EXPECT_EQ(file->text(), QStringLiteral("File ") + name);
         EXPECT_TRUE(file->toolTip().endsWith(QLatin1Char('\n') + path)) << file->toolTip().toStdString();
 
-        results->ShowDescription(QStringLiteral("Drive C:   16mb Test-File"), QStringLiteral("Test-data: ") + path);
+        engine::RunResult described;
+        described.Settings.DataKind = engine::TestDataKind::File;
+        described.Settings.SelectedFileName = path;
+        results->ShowDescription(described);
         platform::TLineLabel* data = results->Label17;
         const QString line = data->ShownText();
         EXPECT_TRUE(line.startsWith(QStringLiteral("Test-data: /home"))) << line.toStdString();
@@ -310,7 +292,7 @@ TEST_F(FormScaling, LongNamesAreShortenedInTheMiddle)
         EXPECT_LE(data->fontMetrics().horizontalAdvance(line), data->contentsRect().width());
         EXPECT_FALSE(data->wordWrap());
         EXPECT_EQ(data->toolTip(), QStringLiteral("Test-data: ") + path);
-        EXPECT_EQ(results->Texts().DataLine, QStringLiteral("Test-data: ") + path);
+        EXPECT_EQ(data->text(), QStringLiteral("Test-data: ") + path);
         // A line that fits shows whole, without a tooltip.
         EXPECT_EQ(results->Label16->ShownText(), QStringLiteral("Drive C:   16mb Test-File"));
         EXPECT_TRUE(results->Label16->toolTip().isEmpty());

@@ -69,18 +69,19 @@ TEST(FuseDrivers, FiguresOfTheDriversCacheAreWithheld)
                 kPasses[pass](run);
                 const bool reads = pass % 2 == 1;
                 const bool real = cached || (c.writesReal && !reads);
-                const PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
+                const CellResult& outcome = run.PassResult;
                 EXPECT_EQ(outcome.Reason, real ? NoFigure::None : NoFigure::DriverCache) << int(run.CurrentCell);
-                // "fuseblk", "fuse.fusefat": named where withheld.
-                EXPECT_EQ(outcome.Driver.startsWith(QStringLiteral("fuse")), !real) << outcome.Driver.toStdString();
                 if (real)
-                    EXPECT_TRUE(figure.match(run.PassResult).hasMatch()) << run.PassResult.toStdString();
+                    EXPECT_TRUE(figure.match(CellText(run.PassResult)).hasMatch())
+                        << CellText(run.PassResult).toStdString();
                 else
-                    EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
+                    EXPECT_EQ(CellText(run.PassResult), QStringLiteral("N/A"));
                 EXPECT_FALSE(run.FileHandle.Valid());
             }
             DeleteTestFile(run.TestFileName);
         }
+        // "fuseblk", "fuse.fusefat": the driver that withheld them.
+        EXPECT_TRUE(run.Result.Driver.startsWith(QStringLiteral("fuse"))) << run.Result.Driver.toStdString();
         EXPECT_TRUE(QDir(mount.Point()).isEmpty());
         platform::InstallDriveTable({});
     }
@@ -116,10 +117,10 @@ TEST(FuseDrivers, PassThroughDriversReadsAreWithheldWithTheirName)
     for (int pass = 0; pass < 4; ++pass) {
         run.CurrentCell = Cell(pass + 4);
         kPasses[pass](run);
-        const PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
         const bool read = pass % 2 == 1;
-        EXPECT_EQ(outcome.Reason, read ? NoFigure::DriverCache : NoFigure::None) << pass;
-        EXPECT_EQ(outcome.Driver, read ? QStringLiteral("fuse.bindfs") : QString()) << pass;
+        EXPECT_EQ(run.PassResult.Reason, read ? NoFigure::DriverCache : NoFigure::None) << pass;
+        // Named by the first pass it withholds.
+        EXPECT_EQ(run.Result.Driver, pass >= 1 ? QStringLiteral("fuse.bindfs") : QString()) << pass;
     }
     DeleteTestFile(run.TestFileName);
     EXPECT_TRUE(QDir(bindfs.Point()).entryList(QDir::Files).isEmpty());

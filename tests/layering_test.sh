@@ -42,7 +42,7 @@ declare -A allowed=(
   [src/platform/process]="platform/process"
   [src/platform/files]="platform/process platform/files"
   [src/engine]="platform/process platform/files engine"
-  [src/shell/cli]="platform/process platform/files engine output/ResultsFile output/ResultsTexts shell/cli"
+  [src/shell/cli]="platform/process platform/files engine output/ResultsFile shell/cli"
 )
 for folder in "${!allowed[@]}"; do
   for source in "$source_dir/$folder"/*.h "$source_dir/$folder"/*.cpp; do
@@ -53,6 +53,7 @@ for folder in "${!allowed[@]}"; do
         [[ $included == "$prefix"* ]] && ok=1
       done
       [[ $included != */* ]] && ok=1 # beside it, in the same folder
+      [[ $included == corvane/* ]] && ok=1 # the build's generated version header, no code
       [ $ok = 1 ] || fail "${source#"$source_dir"/} includes \"$included\""
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$source")
     while read -r header; do

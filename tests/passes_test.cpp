@@ -111,7 +111,7 @@ TEST(Passes, EmptyFileMakesNoTransferAndNoFigure)
     RunFields run = RunOn(drive.File(QStringLiteral("empty")), 0, true);
     run.Settings.CdTest = true;
     SequentialReadPass(run);
-    EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
+    EXPECT_EQ(CellText(run.PassResult), QStringLiteral("N/A"));
 }
 
 // A non-cached open fails as a cached one does, where it is not O_DIRECT
@@ -152,9 +152,9 @@ TEST(Passes, MemoryFilesystemsGiveNoNonCachedFigure)
         RunFields run = RunOn(QStringLiteral("c:\\KORVA.$$$"), 1048576, false);
         for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
             pass(run);
-            EXPECT_EQ(run.PassResult, QStringLiteral("N/A"));
-            EXPECT_EQ(run.Outcomes[0].Reason, NoFigure::MemoryFilesystem);
-            EXPECT_EQ(run.Outcomes[0].Transfers, 0);
+            EXPECT_EQ(CellText(run.PassResult), QStringLiteral("N/A"));
+            EXPECT_EQ(run.PassResult.Reason, NoFigure::MemoryFilesystem);
+            EXPECT_EQ(run.PassResult.Transfers, 0);
         }
         EXPECT_EQ(QFile(point + QStringLiteral("/KORVA.$$$")).size(), 0);
     }
@@ -181,24 +181,22 @@ TEST(Passes, AbortEndsAPassAfterOneTransfer)
     run.AbortRequested = true;
     const std::uint32_t start = RandomState;
     RandomReadPass(run);
-    EXPECT_EQ(run.PassResult, QStringLiteral("Aborted"));
+    EXPECT_EQ(CellText(run.PassResult), QStringLiteral("Aborted"));
     EXPECT_EQ(RandomState, StepsAfter(start, 1));
     SequentialWritePass(run);
-    EXPECT_EQ(run.PassResult, QStringLiteral("Aborted"));
+    EXPECT_EQ(CellText(run.PassResult), QStringLiteral("Aborted"));
     EXPECT_EQ(QFile(drive.TestFile()).size(), 32768);
     EXPECT_FALSE(run.TestFile.IsOpen());
 
     // The wait after an aborted pass returns at once: it dispatches no
-    // message and sets no deadline.
+    // message.
     QTimer pending;
     pending.setSingleShot(true);
     bool dispatched = false;
     QObject::connect(&pending, &QTimer::timeout, &pending, [&] { dispatched = true; });
     pending.start(0);
-    const std::int64_t ticks = run.StartTicks;
     PumpingWait(run, 60000);
     EXPECT_FALSE(dispatched);
-    EXPECT_EQ(run.StartTicks, ticks);
 }
 
 // A wait sleeps in the event loop, and what arrives meanwhile takes effect
@@ -219,7 +217,7 @@ TEST(Passes, WaitSleepsUntilAnEventEndsIt)
         SCOPED_TRACE(c.what);
         engine::FixedSettings settings;
         TfTesting window(settings); // not shown: showing it starts a run
-        RunFields& run = window;
+        RunFields& run = window.Run;
         run.Running = true; // Button1 is Abort
         shell::Termination termination(run, [](int) { ADD_FAILURE() << "the program was ended"; });
         QLabel cell(QStringLiteral("Testing..."));
@@ -262,24 +260,27 @@ TEST(Passes, EachTransferIsTimedInsideThePass)
         for (void (*pass)(RunFields&) : {SequentialReadPass, RandomReadPass}) {
             pass(run);
             ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
-            const PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
+            const CellResult& outcome = run.PassResult;
             EXPECT_EQ(outcome.Transfers, 64);
             EXPECT_EQ(outcome.Latency.Count, 64);
             EXPECT_GT(outcome.Latency.Min, 0);
             // The whole interval, microseconds cut off at both ends, holds every transfer.
             EXPECT_LE(outcome.Latency.Mean * outcome.Latency.Count, (outcome.ElapsedUs + 1) * 1000);
             EXPECT_LE(outcome.Latency.Max, (outcome.ElapsedUs + 1) * 1000);
+            // Every byte lies in the series, within the pass's interval.
+            EXPECT_EQ(outcome.Series.Total(), outcome.Bytes);
+            EXPECT_LE(std::int64_t(outcome.Series.Bytes().size() - 1), outcome.ElapsedUs / outcome.Series.IntervalUs());
         }
     }
     run.Cached = true;
     run.AbortRequested = true;
     SequentialReadPass(run);
-    EXPECT_EQ(run.Outcomes[std::size_t(run.CurrentCell)].Reason, NoFigure::Aborted);
-    EXPECT_EQ(run.Outcomes[std::size_t(run.CurrentCell)].Latency.Count, 1);
+    EXPECT_EQ(run.PassResult.Reason, NoFigure::Aborted);
+    EXPECT_EQ(run.PassResult.Latency.Count, 1);
     run.AbortRequested = false;
     without_latencies::SequentialReadPass(run);
-    EXPECT_EQ(run.Outcomes[std::size_t(run.CurrentCell)].Transfers, 64);
-    EXPECT_EQ(run.Outcomes[std::size_t(run.CurrentCell)].Latency.Count, 0);
+    EXPECT_EQ(run.PassResult.Transfers, 64);
+    EXPECT_EQ(run.PassResult.Latency.Count, 0);
 }
 
 // A pass that runs longer than half a second shows its share done on its
@@ -291,7 +292,7 @@ TEST(Passes, LongPassShowsItsProgressOnItsCell)
     TempDrive drive;
     engine::FixedSettings settings;
     TfTesting window(settings);
-    RunFields& run = window;
+    RunFields& run = window.Run;
     run.NameTestFile(drive.TestFile());
     run.TestFileSize = 64 * 1048576;
     run.Cached = true;
@@ -362,7 +363,7 @@ TEST(Passes, AbortedReadPastTheEndIsNoFileError)
         run.AbortRequested = true;
         RandomState = 1; // the next draw is block 1, just past the end
         EXPECT_NO_THROW(RandomReadPass(run));
-        EXPECT_EQ(run.PassResult, QStringLiteral("Aborted"));
+        EXPECT_EQ(CellText(run.PassResult), QStringLiteral("Aborted"));
         EXPECT_FALSE(run.TestFile.IsOpen() || run.FileHandle.Valid());
 
         run.AbortRequested = false;

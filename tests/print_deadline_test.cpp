@@ -149,7 +149,7 @@ TEST_F(PrintDeadlineTest, SignalDuringPrintEndsTheProgram)
 
         int status = -1;
         {
-            shell::Termination termination(*window, [](int s) { QCoreApplication::exit(s); });
+            shell::Termination termination(window->Run, [](int s) { QCoreApplication::exit(s); });
             QTimer::singleShot(0, window.get(), [this] { Print(); });
             // Should nothing end it.
             QTimer failsafe;

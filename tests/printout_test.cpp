@@ -2,6 +2,7 @@
 // into a PDF file, and on a cups-pdf queue of the suite's own CUPS scheduler.
 
 #include "shell/windows/TfTesting.h"
+#include "corvane/Version.h"
 #include "output/ResultsPrintout.h"
 #include "platform/widgets/Application.h"
 #include "platform/process/Exceptions.h"
@@ -13,6 +14,7 @@
 #include "support/PrintDialogDriver.h"
 #include "support/PrintServers.h"
 #include "support/QtPrinters.h"
+#include "support/Results.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,7 +173,7 @@ void ExpectPage(const QString& pdf, const std::vector<Piece>& pieces, const Refe
     const int U = reference.U();
     const int W = reference.area.width();
     EXPECT_EQ(Printer().PageWidth(), W);
-    const output::TableColumns columns = output::TableColumnsFor(std::int16_t(W));
+    const output::TableColumns columns = output::TableColumnsFor(W);
 
     const std::vector<Word> words = ReadWords(pdf, reference);
     std::size_t next = 0;
@@ -230,53 +233,68 @@ private:
     QTemporaryDir dir_;
 };
 
-output::ResultsTexts SampleTexts()
+engine::RunResult SampleResult()
 {
-    return {QStringLiteral("Drive C:   16mb Test-File"),
-            QStringLiteral("Test-data: c:\\data\\big.bin"),
-            {QStringLiteral("11111 kb/sec"), QStringLiteral("2222 kb/sec"), QStringLiteral("333 kb/sec"),
-             QStringLiteral("Aborted")},
-            {QStringLiteral("55555 kb/sec"), QStringLiteral("N/A"), QStringLiteral("7 kb/sec"),
-             QStringLiteral("88888888 kb/sec")}};
+    engine::RunResult result;
+    result.Settings.DataKind = engine::TestDataKind::File;
+    result.Settings.SelectedFileName = QStringLiteral("c:\\data\\big.bin");
+    result.Described = true;
+    result.Cells = {Figure(11111), Figure(2222),
+                    Figure(333),   Without(engine::NoFigure::Aborted),
+                    Figure(55555), Without(engine::NoFigure::DirectIoRefused),
+                    Figure(7),     Figure(88888888)};
+    return result;
 }
 
 std::vector<Piece> SamplePage(const QString& version, const QString& notice)
 {
-    const output::ResultsTexts t = SampleTexts();
     std::vector<Piece> page{
         {1, 24, true, QStringLiteral("Corvane"), Place::Centred},
         {2, 18, true, QStringLiteral("for Windows 95"), Place::Centred},
         {3, 10, false, version, Place::Centred},
         {4, 10, false, notice, Place::Centred},
         {6, 18, true, QStringLiteral("Benchmark Results"), Place::Centred},
-        {7, 12, false, t.DriveLine, Place::Centred},
-        {8, 12, false, t.DataLine, Place::Centred},
+        {7, 12, false, QStringLiteral("Drive C:   16mb Test-File"), Place::Centred},
+        {8, 12, false, QStringLiteral("Test-data: c:\\data\\big.bin"), Place::Centred},
         {10, 12, false, QStringLiteral("Cached"), Place::CachedColumn},
         {10, 12, false, QStringLiteral("Non-Cached"), Place::NonCachedColumn},
     };
     const QString captions[4] = {QStringLiteral("Sequential Write:"), QStringLiteral("Sequential Read:"),
                                  QStringLiteral("Random Write:"), QStringLiteral("Random Read:")};
+    const QString cached[4] = {QStringLiteral("11111 kb/sec"), QStringLiteral("2222 kb/sec"),
+                               QStringLiteral("333 kb/sec"), QStringLiteral("Aborted")};
+    const QString nonCached[4] = {QStringLiteral("55555 kb/sec"), QStringLiteral("N/A"), QStringLiteral("7 kb/sec"),
+                                  QStringLiteral("88888888 kb/sec")};
     for (int row = 0; row < 4; ++row) {
         page.push_back({11 + row, 12, false, captions[row], Place::Caption});
-        page.push_back({11 + row, 12, false, t.Cached[row], Place::CachedColumn});
-        page.push_back({11 + row, 12, false, t.NonCached[row], Place::NonCachedColumn});
+        page.push_back({11 + row, 12, false, cached[row], Place::CachedColumn});
+        page.push_back({11 + row, 12, false, nonCached[row], Place::NonCachedColumn});
     }
     return page;
 }
 
 } // namespace
 
+// The products are those of the x87 extended format, computed in integers:
+// the same columns on every machine, and on pages wider than 32767 pixels.
 TEST(TableColumns, HalvesGoToEvenOnTheExtendedProduct)
 {
     struct Case {
-        std::int16_t width;
-        std::int16_t caption, cached, nonCached;
+        int width;
+        int caption, cached, nonCached;
     };
     const Case cases[] = {
         {190, 29, 95, 142}, // 190 x 0.15 lies just above 28.5; 142.5 goes to even
         {2400, 360, 1200, 1800},
         {2402, 360, 1201, 1802},
         {2550, 382, 1275, 1912}, // 382.5 and 1912.5 go to even
+        {10, 2, 5, 8},           // the product of 1.5 is a tie of its own: even
+        {70, 10, 35, 52},        // 10.5 just above the half; 52.5 to even
+        {130, 20, 65, 98},       // 19.5 just above; 97.5 to even
+        {0, 0, 0, 0},
+        {32770, 4916, 16385, 24578}, // past 16 bits: 4915.5 and 24577.5 to even
+        {40800, 6120, 20400, 30600}, // a Letter page at 4800 dpi
+        {40830, 6124, 20415, 30622},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -287,11 +305,33 @@ TEST(TableColumns, HalvesGoToEvenOnTheExtendedProduct)
     }
 }
 
+// Where long double is the x87 format, every width agrees with the product
+// itself.
+TEST(TableColumns, AgreeWithTheExtendedFormatWhereThereIsOne)
+{
+    if constexpr (std::numeric_limits<long double>::digits != 64) {
+        GTEST_SKIP() << "long double is not the x87 extended format here";
+    } else {
+        const auto check = [](int W) {
+            const long double w = W;
+            const output::TableColumns columns = output::TableColumnsFor(W);
+            ASSERT_EQ(columns.Caption, int(std::nearbyint(w * 0.15L))) << W;
+            ASSERT_EQ(columns.Cached, int(std::nearbyint(w * 0.5L))) << W;
+            ASSERT_EQ(columns.NonCached, int(std::nearbyint(w * 0.75L))) << W;
+        };
+        for (int W = -70000; W <= 70000; ++W)
+            check(W);
+        // Ties far out, where the excess meets wider units.
+        for (int W = 10; W > 0 && W < std::numeric_limits<int>::max() / 3; W = W * 3 + 20)
+            check(W);
+    }
+}
+
 TEST_F(PrintoutTest, ReportPlacesEveryLineOnItsLineUnit)
 {
     const QString version = QStringLiteral("v" CORVANE_VERSION "   31-Mar-1996");
     const QString notice = QStringLiteral("Copyright (c) The Corvane Authors");
-    output::PrintResults(Printer(), SampleTexts(), version, notice);
+    output::PrintResults(Printer(), SampleResult(), version, notice);
 
     EXPECT_FALSE(Printer().Printing());
     ExpectPage(pdf, SamplePage(version, notice));
@@ -302,35 +342,54 @@ TEST_F(PrintoutTest, ReportPlacesEveryLineOnItsLineUnit)
     EXPECT_LT(size[0].toDouble(), size[2].toDouble()) << "portrait";
 }
 
-TEST_F(PrintoutTest, CentredTextWiderThanThePageStartsLeftOfIt)
+// A test-data line with a long path, and a word wider than the page: each
+// is shortened in the middle so that its start and its end are on the page.
+TEST_F(PrintoutTest, LineWiderThanThePageKeepsItsStartAndItsEnd)
 {
-    // Wider than the page by an odd number of pixels, but starting within
-    // the paper's margin so that its first letters are on the sheet.
+    const QString folder = QStringLiteral("/srv/") + QString(227, QLatin1Char('d'));
+    const QString path = folder + QStringLiteral("/big.bin");
+    ASSERT_EQ(path.size(), 240);
+    struct Case {
+        QString text;
+        int points;
+        bool bold;
+        QString start, end;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Test-data: ") + path, 12, false, QStringLiteral("Test-data: /srv/ddd"),
+         QStringLiteral("ddd/big.bin")},
+        {QString(80, QLatin1Char('W')) + QStringLiteral("iii"), 24, true, QStringLiteral("WWW"),
+         QStringLiteral("Wiii")},
+    };
     Reference reference;
     const int W = reference.area.width();
-    QString text;
-    int w = 0;
-    for (int n = 1; n < 60 && text.isEmpty(); ++n)
-        for (int m = 0; m < 20 && text.isEmpty(); ++m) {
-            const QString candidate = QString(n, QLatin1Char('W')) + QString(m, QLatin1Char('i'));
-            w = reference.Width(candidate, 24, true);
-            if (w > W && w - W < reference.area.left() && (w - W) % 2 == 1)
-                text = candidate;
-        }
-    ASSERT_FALSE(text.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ASSERT_GT(reference.Width(c.text, c.points, c.bold), W);
+        platform::TPrinter& printer = Printer();
+        printer.SetOrientation(platform::poPortrait);
+        printer.BeginDoc();
+        printer.Canvas().Font = {QStringLiteral("Arial"), c.points, c.bold ? platform::fsBold : platform::fsRegular,
+                                 platform::clBlack};
+        output::PrintCentered(printer, 1000, c.text);
+        printer.EndDoc();
 
-    platform::TPrinter& printer = Printer();
-    printer.SetOrientation(platform::poPortrait);
-    printer.BeginDoc();
-    printer.Canvas().Font = {QStringLiteral("Arial"), 24, platform::fsBold, platform::clBlack};
-    output::PrintCentered(printer, 1000, text);
-    printer.EndDoc();
-
-    const std::vector<Word> words = ReadWords(pdf);
-    ASSERT_EQ(words.size(), 1u);
-    // Half of the negative difference, truncated toward zero.
-    EXPECT_NEAR(words[0].left, -((w - W) / 2), kPrintedUnit);
-    EXPECT_NEAR(words[0].top, reference.WordTop(1000, 24, true), kAscentRounding + kPrintedUnit);
+        const std::vector<Word> words = ReadWords(pdf);
+        ASSERT_FALSE(words.empty());
+        QStringList printed;
+        for (const Word& word : words)
+            printed << word.text;
+        const QString line = printed.join(QLatin1Char(' '));
+        EXPECT_TRUE(line.startsWith(c.start)) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(c.end)) << line.toStdString();
+        EXPECT_TRUE(line.contains(QChar(0x2026))) << line.toStdString();
+        // On the page, and no shorter than it needs to be: centred in what is
+        // left, which is less than a few letters.
+        EXPECT_GE(words.front().left, 0.0);
+        EXPECT_LE(words.back().right, W + kPrintedUnit);
+        EXPECT_LT(words.front().left, reference.Width(QStringLiteral("WW"), c.points, c.bold));
+        EXPECT_NEAR(words.front().top, reference.WordTop(1000, c.points, c.bold), kAscentRounding + kPrintedUnit);
+    }
 }
 
 TEST_F(PrintoutTest, AbandonedDocumentLeavesNothingAndTheNextOnePrints)
@@ -371,15 +430,7 @@ protected:
         settings.Version = QStringLiteral("v" CORVANE_VERSION "   31-Mar-1996");
         settings.Notice = QStringLiteral("Freeware by the Corvane Authors");
         window = std::make_unique<shell::TfTesting>(settings);
-        const output::ResultsTexts t = SampleTexts();
-        window->Label16->setText(t.DriveLine);
-        window->Label17->setText(t.DataLine);
-        QLabel* cached[] = {window->Label8, window->Label9, window->Label10, window->Label11};
-        QLabel* nonCached[] = {window->Label12, window->Label13, window->Label14, window->Label15};
-        for (int row = 0; row < 4; ++row) {
-            cached[row]->setText(t.Cached[row]);
-            nonCached[row]->setText(t.NonCached[row]);
-        }
+        window->Run.Result = SampleResult();
         // Hidden: showing the window would start a run.
         dialog.answer = PrintDialogDriver::Answer::PrintToFile;
         dialog.file = pdf;
@@ -501,7 +552,7 @@ TEST_F(PrintButtonTest, FileThatCannotBeOpenedIsNotValid)
 {
     const auto print = [this] {
         platform::Application->Guard(
-            [this] { output::PrintResults(Printer(), window->Texts(), settings.Version, settings.Notice); });
+            [this] { output::PrintResults(Printer(), window->Run.Result, settings.Version, settings.Notice); });
     };
     Printer().SetOutputFile(pdf + QStringLiteral(".missing/page.pdf"));
     print();
@@ -522,7 +573,7 @@ TEST_F(PrintButtonTest, PdfFileIsWrittenAsAReportIs)
 {
     const auto print = [this] {
         platform::Application->Guard(
-            [this] { output::PrintResults(Printer(), window->Texts(), settings.Version, settings.Notice); });
+            [this] { output::PrintResults(Printer(), window->Run.Result, settings.Version, settings.Notice); });
     };
     const mode_t oldMask = ::umask(0);
     Printer().SetOutputFile(pdf);
@@ -562,7 +613,7 @@ TEST_F(PrintButtonTest, PageThatCannotBeWrittenFails)
         GTEST_SKIP() << "no " << full.toStdString() << " to write to here";
     Printer().SetOutputFile(full);
     platform::Application->Guard(
-        [this] { output::PrintResults(Printer(), window->Texts(), settings.Version, settings.Notice); });
+        [this] { output::PrintResults(Printer(), window->Run.Result, settings.Version, settings.Notice); });
     ASSERT_EQ(watcher.boxes.size(), 1);
     ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
     EXPECT_FALSE(Printer().InUse());

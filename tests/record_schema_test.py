@@ -25,9 +25,42 @@ with open(os.environ["CORVANE_SCHEMA"], encoding="utf-8") as f:
 jsonschema.Draft202012Validator.check_schema(SCHEMA)
 
 
+# Members the program never writes: the playbook puts them in.
+NOT_THE_PROGRAMS = {"inventory_host"}
+
+
+def closed(schema):
+    """The schema as this program's own lines must meet it: every object
+    with every member the schema names (but the playbook's) and no other,
+    so that the schema documents all the program writes. The schema itself
+    admits members it does not name, for later versions' records."""
+    schema = copy.deepcopy(schema)
+
+    def close(node):
+        if isinstance(node, dict):
+            types = node.get("type")
+            if "properties" in node and (types == "object" or isinstance(types, list) and "object" in types):
+                node["additionalProperties"] = False
+                node["required"] = [name for name in node["properties"] if name not in NOT_THE_PROGRAMS]
+            for value in node.values():
+                close(value)
+        elif isinstance(node, list):
+            for value in node:
+                close(value)
+
+    close(schema)
+    # The reasons of this version only, not those a later one may add.
+    reason = schema["$defs"]["cell"]["properties"]["reason"]
+    reason.update(reason.pop("anyOf")[0])
+    return schema
+
+
+STRICT = closed(SCHEMA)
+
+
 def validator(kind):
-    """The schema with only one kind of line allowed."""
-    return jsonschema.Draft202012Validator(dict(SCHEMA, oneOf=[{"$ref": "#/$defs/" + kind}]))
+    """The closed schema with only one kind of line allowed."""
+    return jsonschema.Draft202012Validator(dict(STRICT, oneOf=[{"$ref": "#/$defs/" + kind}]))
 
 
 # The program's home and runtime folder: this test's own.
@@ -84,12 +117,20 @@ class RecordKinds(unittest.TestCase):
     def test_failed_refused_and_aborted_records_and_the_drives(self):
         # Failed on a data file: the record names it.
         missing = os.path.join(self.drive, "no-such-data")
-        status, out, err = run("--run", "--json", "--drive", self.drive, "--size", "1mb", "--data", missing)
+        status, out, err = run("--run", "--json", "--drive", self.drive, "--size", "1mb", "--data", missing,
+                               "--label", "rack 4, \"slot\" 2")
         self.assertEqual(status, 1, err)
         [failed] = records(out)
         self.valid("record", failed)
         self.assertEqual(failed["status"], "failed")
         self.assertEqual(failed["error"], {"message": "File not found.", "path": missing})
+        # Who and where, also for a run that failed.
+        self.assertEqual(failed["label"], 'rack 4, "slot" 2')
+        self.assertEqual(failed["machine"]["kernel"], os.uname().release)
+        self.assertEqual(failed["machine"]["cpu_count"], os.sysconf("SC_NPROCESSORS_ONLN"))
+        if os.major(os.stat(self.drive).st_dev) != 0:
+            self.assertIsNotNone(failed["device"])
+            self.assertTrue(os.path.exists("/sys/block/" + failed["device"]["disks"][0]["name"]))
 
         # Refused by the claim of a run on the same drive, which a SIGINT then aborts.
         holder = start("--run", "--json", "--drive", self.drive, "--size", "1mb")
@@ -122,7 +163,7 @@ class RecordKinds(unittest.TestCase):
             self.valid("drive", drive)
 
     # Repeats end with the run that a signal aborted: its record, then the
-    # summary of the one run completed before it.
+    # summary of the one run completed before it; the two runs compared.
     def test_repeat_with_sigterm_during_the_second_run(self):
         process = start("--run", "--json", "--drive", self.drive, "--size", "1mb", "--repeat", "3")
         try:
@@ -141,24 +182,55 @@ class RecordKinds(unittest.TestCase):
         self.assertEqual(second["status"], "aborted")
         self.assertEqual(summary["summary"]["runs"], 2)
         self.assertEqual(summary["summary"]["completed"], 1)
+        # Tied to the runs it sums up.
+        self.assertEqual({k: summary[k] for k in ("host", "label", "started", "settings")},
+                         {k: first[k] for k in ("host", "label", "started", "settings")})
         cell = summary["summary"]["cells"]["cached.sequential_write"]
         figure = first["cached"]["sequential_write"]["kb_per_sec"]
         self.assertEqual(cell, {"median": figure, "min": figure, "max": figure, "cv": None, "figures": 1})
         self.assertEqual(os.listdir(self.drive), [])
 
-        # The schema holds the line to what it says.
+        # Compared: the first run with its summary against the aborted one.
+        with tempfile.TemporaryDirectory() as folder:
+            old, new = os.path.join(folder, "old.jsonl"), os.path.join(folder, "new.jsonl")
+            with open(old, "w", encoding="utf-8") as f:
+                f.write(json.dumps(first) + "\n" + json.dumps(summary) + "\n")
+            with open(new, "w", encoding="utf-8") as f:
+                f.write(json.dumps(second) + "\n")
+            status, out, err = run("--compare", old, new, "--json")
+        self.assertEqual(status, 0, err)
+        [comparison] = records(out)
+        self.valid("comparison", comparison)
+        self.assertEqual(comparison["comparison"]["old"]["runs"], 1)
+        self.assertEqual(comparison["comparison"]["cells"]["cached.sequential_write"]["old"], figure)
+
+        # The schema holds the line to what it says; members it does not
+        # name are those of later versions, and pass.
         broken = {
-            "unknown reason": lambda r: r["cached"]["random_read"].update(reason="bogus"),
+            "a reason that is no name": lambda r: r["cached"]["random_read"].update(reason="Bogus reason"),
             "no host": lambda r: r.pop("host"),
             "a figure without its number": lambda r: r["cached"]["random_read"].update(kb_per_sec=None),
             "a failure without its error": lambda r: r.update(status="failed"),
-            "a member too many": lambda r: r["settings"].update(colour="blue"),
+            "a device without its disks": lambda r: r.update(device={"name": "sda1", "layers": []}),
+            "another schema_version": lambda r: r.update(schema_version=2),
         }
         for what, breaking in broken.items():
             with self.subTest(what):
                 line = copy.deepcopy(first)
                 breaking(line)
                 self.assertFalse(jsonschema.Draft202012Validator(SCHEMA).is_valid(line))
+        later = {
+            "a member added later": lambda r: r["settings"].update(queue_depth=32),
+            "a reason added later": lambda r: r["cached"]["random_read"].update(
+                reason="thermal_throttle", text="N/A", kb_per_sec=None, bytes_per_sec=None, iops=None),
+            "a record of an earlier Corvane": lambda r: [r.pop(k) for k in ("label", "machine", "device")],
+        }
+        for what, changing in later.items():
+            with self.subTest(what):
+                line = copy.deepcopy(first)
+                changing(line)
+                self.assertTrue(jsonschema.Draft202012Validator(SCHEMA).is_valid(line))
+                self.assertFalse(jsonschema.Draft202012Validator(STRICT).is_valid(line))
 
 
 if __name__ == "__main__":

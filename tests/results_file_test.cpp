@@ -11,6 +11,7 @@
 #include "support/ChooserDriver.h"
 #include "support/FileSizeLimit.h"
 #include "support/ModalWatcher.h"
+#include "support/Results.h"
 #include "support/TempDrive.h"
 
 #include <QApplication>
@@ -54,16 +55,13 @@ const QByteArray kExpected = "Corvane for Windows 95  -  Test Results\r\n"
 
 void FinishRun(TfTesting& w)
 {
-    w.Label16->setText(QStringLiteral("Drive C:   16mb Test-File"));
-    w.Label17->setText(QStringLiteral("Test-data: c:\\data\\big.bin"));
-    w.Label8->setText(QStringLiteral("20480 kb/sec"));
-    w.Label9->setText(QStringLiteral("41943 kb/sec"));
-    w.Label10->setText(QStringLiteral("Aborted"));
-    w.Label11->setText(QStringLiteral("65536 kb/sec"));
-    w.Label12->setText(QStringLiteral("3072 kb/sec"));
-    w.Label13->setText(QStringLiteral("N/A"));
-    w.Label14->setText(QStringLiteral("512 kb/sec"));
-    w.Label15->setText(QStringLiteral("1 kb/sec"));
+    engine::RunResult& result = w.Run.Result;
+    result.Settings.DataKind = engine::TestDataKind::File;
+    result.Settings.SelectedFileName = QStringLiteral("c:\\data\\big.bin");
+    result.Described = true;
+    result.Cells = {Figure(20480), Figure(41943), Without(engine::NoFigure::Aborted),
+                    Figure(65536), Figure(3072),  Without(engine::NoFigure::DirectIoRefused),
+                    Figure(512),   Figure(1)};
 }
 
 QByteArray Contents(const QString& path)
@@ -140,7 +138,7 @@ TEST_F(ResultsSave, ReplacingALongerFileLeavesOnlyTheNewLinesAndTheNameIsOffered
     window.Button2->click();
     EXPECT_EQ(Contents(path), kExpected);
 
-    window.Label13->setText(QStringLiteral("777 kb/sec"));
+    window.Run.Result.Cells[5] = Figure(777);
     window.Button2->click();
     QByteArray second = kExpected;
     second.replace("           N/A", "    777 kb/sec");
@@ -171,30 +169,25 @@ TEST_F(ResultsSave, CancelTouchesNothingAndShowsNothing)
 // Line 7 for a cached cell `text` beside a non-cached "N/A".
 TEST_F(ResultsSave, ValuesAreRightAlignedInFieldsOfFifteenCharacters)
 {
-    const QString fifteenUmlauts = QString(15, QChar(0xFC)); // 30 bytes in UTF-8
     const struct {
-        QString cell;
+        engine::CellResult cell;
         QByteArray line;
     } table[] = {
-        {QString(), "Sequential Write:" + QByteArray(27, ' ') + "N/A"},
-        {QStringLiteral("N/A"), "Sequential Write:            N/A            N/A"},
-        {QStringLiteral("123456789012345"), "Sequential Write:123456789012345            N/A"},
-        {QStringLiteral("1234567890123456"), "Sequential Write:1234567890123456            N/A"},
-        {fifteenUmlauts, "Sequential Write:" + fifteenUmlauts.toUtf8() + "            N/A"},
-        {QStringLiteral("Gr\u00F6\u00DFe"), "Sequential Write:          Gr\xC3\xB6\xC3\x9F"
-                                            "e            N/A"},
-        {QString::fromUtf8("\xF0\x9F\x92\xBE kb/sec"), // one character outside the BMP
-         "Sequential Write:       \xF0\x9F\x92\xBE kb/sec            N/A"},
+        {Without(engine::NoFigure::NotRun), "Sequential Write:            N/A            N/A"},
+        {Without(engine::NoFigure::Failed), "Sequential Write:         Failed            N/A"},
+        {Figure(1), "Sequential Write:       1 kb/sec            N/A"},
+        {Figure(12345678), "Sequential Write:12345678 kb/sec            N/A"},   // exactly fills the field
+        {Figure(123456789), "Sequential Write:123456789 kb/sec            N/A"}, // whole, past it
     };
     const QString path = Path(QStringLiteral("fields.txt"));
-    output::ResultsTexts texts = window.Texts();
-    texts.NonCached[0] = QStringLiteral("N/A");
+    engine::RunResult result = window.Run.Result;
+    result.Cells[4] = Without(engine::NoFigure::NotRun);
     for (const auto& row : table) {
-        texts.Cached[0] = row.cell;
-        output::WriteResultsFile(texts, path);
+        result.Cells[0] = row.cell;
+        output::WriteResultsFile(result, path);
         const QList<QByteArray> lines = Contents(path).split('\n');
-        ASSERT_EQ(lines.size(), 11) << row.cell.toStdString();
-        EXPECT_EQ(lines[6], row.line + '\r') << row.cell.toStdString();
+        ASSERT_EQ(lines.size(), 11) << row.line.toStdString();
+        EXPECT_EQ(lines[6], row.line + '\r');
         EXPECT_EQ(lines[10], QByteArray());
     }
 }
@@ -308,14 +301,14 @@ TEST_F(ResultsSave, ReplacedReportKeepsItsOwnerGroupAndMode)
 
     const QString theirs = shared.filePath(QStringLiteral("theirs.txt"));
     ASSERT_EQ(MakeAsAnotherUser(theirs, 0640), 0);
-    output::WriteResultsFile(window.Texts(), theirs);
+    output::WriteResultsFile(window.Run.Result, theirs);
     EXPECT_EQ(Contents(theirs), kExpected);
     EXPECT_EQ(OwnerOf(theirs), (Owner{another_user::kId, another_user::kId, 0640}));
 
     const QString roots = WriteFile(shared.filePath(QStringLiteral("roots.txt")), "root's");
     ASSERT_EQ(chmod(QFile::encodeName(roots).constData(), 0666), 0);
     const QByteArray rootsName = QFile::encodeName(roots);
-    const QByteArray bytes = output::ResultsFileBytes(window.Texts());
+    const QByteArray bytes = output::ResultsFileBytes(window.Run.Result);
     EXPECT_EQ(another_user::Run([&] {
                   platform::SaveWholeFile(rootsName.toStdString(), bytes.constData(), std::size_t(bytes.size()));
                   return 0;
@@ -327,7 +320,7 @@ TEST_F(ResultsSave, ReplacedReportKeepsItsOwnerGroupAndMode)
     const QString linked = WriteFile(shared.filePath(QStringLiteral("linked.txt")), QByteArray(5000, 'x'));
     const QString second = shared.filePath(QStringLiteral("second-name.txt"));
     ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(second).constData()), 0);
-    output::WriteResultsFile(window.Texts(), linked);
+    output::WriteResultsFile(window.Run.Result, linked);
     EXPECT_EQ(Contents(second), kExpected);
     EXPECT_EQ(QDir(shared.path()).entryList(QDir::Hidden | QDir::Files).size(), 4) << "no replacement left over";
 }
@@ -387,7 +380,7 @@ TEST_F(ResultsSave, FailureThroughALinkRemovesTheFileItNamesNotADevice)
     {
         FileSizeLimit limit(100);
         ASSERT_TRUE(limit.Active());
-        EXPECT_THROW(output::WriteResultsFile(window.Texts(), link), platform::EInOutError);
+        EXPECT_THROW(output::WriteResultsFile(window.Run.Result, link), platform::EInOutError);
     }
     EXPECT_FALSE(QFile::exists(target));
 
@@ -396,7 +389,7 @@ TEST_F(ResultsSave, FailureThroughALinkRemovesTheFileItNamesNotADevice)
     const QString device = Path(QStringLiteral("full"));
     if (mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
         GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
-    EXPECT_THROW(output::WriteResultsFile(window.Texts(), device), platform::EInOutError);
+    EXPECT_THROW(output::WriteResultsFile(window.Run.Result, device), platform::EInOutError);
     EXPECT_TRUE(QFileInfo::exists(device));
 }
 
@@ -426,7 +419,7 @@ TEST_F(ResultsSave, FailedSaveOverAReportKeepsTheOldOne)
 
     // Complete, the new report takes the old one's place, through the link,
     // with the old one's permissions.
-    output::WriteResultsFile(window.Texts(), link);
+    output::WriteResultsFile(window.Run.Result, link);
     EXPECT_EQ(Contents(old), kExpected);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     struct stat info {};
@@ -477,7 +470,7 @@ TEST_F(ResultsSave, SystemChooserAddsTxtAndOffersTheChosenNameAgain)
     watcher.onBox = ReplaceWhenAsked;
     window.Button2->click();
     EXPECT_EQ(Contents(path), kExpected);
-    window.Label8->setText(QStringLiteral("1 kb/sec"));
+    window.Run.Result.Cells[0] = Figure(1);
     window.Button2->click();
     EXPECT_TRUE(user.Done());
     EXPECT_TRUE(Contents(path).contains("Sequential Write:       1 kb/sec"));

@@ -45,7 +45,7 @@ namespace {
 void AbortAtOnce(TfTesting& w)
 {
     if (w.Label8->text().startsWith(QStringLiteral("Testing...")))
-        w.AbortRequested = true;
+        w.Run.AbortRequested = true;
 }
 
 } // namespace
@@ -157,7 +157,7 @@ TEST(RunFaults, AnotherUserCannotBlockARunInAPrivateFolder)
                 othersRead = another_user::Run([&path] { return ::open(path.constData(), O_RDONLY) >= 0 ? 1 : 0; });
         }
         if (w.Label9->text() == QStringLiteral("Waiting..."))
-            w.AbortRequested = true;
+            w.Run.AbortRequested = true;
     };
     ModalWatcher boxes;
     TfTesting& w = driver.Run();
@@ -188,7 +188,7 @@ TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
         mounted = ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0;
         if (mounted && ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
             ADD_FAILURE() << "the bind mount stays writable";
-        w.AbortRequested = true;
+        w.Run.AbortRequested = true;
     };
     ModalWatcher boxes;
     CloseAfterTheBox(boxes, driver);
@@ -281,7 +281,7 @@ TEST(RunFaults, MemoryFilesystemHasNoNonCachedFigures)
     // Each "N/A" says why on the cell; a figure needs no word.
     const QList<QLabel*> labels{w.Label8, w.Label9, w.Label10, w.Label11, w.Label12, w.Label13, w.Label14, w.Label15};
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(w.Outcomes[std::size_t(i)].Reason,
+        EXPECT_EQ(w.Run.Result.Cells[std::size_t(i)].Reason,
                   i < 4 ? engine::NoFigure::None : engine::NoFigure::MemoryFilesystem)
             << i;
         EXPECT_EQ(labels[i]->toolTip().contains(QStringLiteral("keeps its files in memory")), i >= 4) << i;
@@ -327,11 +327,11 @@ TEST(RunFaults, DiskFullInANonCachedPassEndsTheRun)
     const qsizetype failed = cellsAtError.indexOf(QStringLiteral("Failed"));
     EXPECT_TRUE(failed == 4 || failed == 6) << cellsAtError.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(cellsAtError.mid(failed + 1), QStringList(7 - failed, QStringLiteral("N/A")));
-    EXPECT_EQ(w.Outcomes[std::size_t(failed)].Reason, engine::NoFigure::Failed);
+    EXPECT_EQ(w.Run.Result.Cells[std::size_t(failed)].Reason, engine::NoFigure::Failed);
     EXPECT_FALSE(testFileLeft);
     EXPECT_FALSE(saveEnabled);
-    EXPECT_FALSE(w.Running);
-    EXPECT_FALSE(w.FileHandle.Valid());
+    EXPECT_FALSE(w.Run.Running);
+    EXPECT_FALSE(w.Run.FileHandle.Valid());
 }
 
 // A newline in a data file's name would break the lines of the window, the
@@ -349,7 +349,7 @@ TEST(RunFaults, ControlCharactersInANameShowAsQuestionMarks)
 
     EXPECT_EQ(w.Label17->text(), QStringLiteral("Test-data: ") + drive.Path() + QStringLiteral("/Take?1??.BIN"));
     const QString report = drive.File(QStringLiteral("report.txt"));
-    output::WriteResultsFile(w.Texts(), report);
+    output::WriteResultsFile(w.Run.Result, report);
     QFile file(report);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count("\r\n"), 10);

@@ -104,7 +104,7 @@ TEST(RunSequence, AbortDuringCachedRandomWriteEndsEveryLaterPass)
     driver.settings.Settings.DataKind = TestDataKind::Random;
     bool refusedClose = false;
     driver.step = [&](TfTesting& w) {
-        if (w.Label10->text() == QStringLiteral("Testing...") && !w.AbortRequested) {
+        if (w.Label10->text() == QStringLiteral("Testing...") && !w.Run.AbortRequested) {
             w.close(); // ignored while the run goes on
             refusedClose = w.isVisible();
             w.Button1->click();
@@ -130,7 +130,7 @@ TEST(RunSequence, EscDuringTheWaitAborts)
     RunDriver driver;
     driver.settings.Settings.SizeIndex = 0;
     driver.step = [&](TfTesting& w) {
-        if (w.Label9->text() == QStringLiteral("Waiting...") && !w.AbortRequested)
+        if (w.Label9->text() == QStringLiteral("Waiting...") && !w.Run.AbortRequested)
             QTest::keyClick(&w, Qt::Key_Escape);
     };
     TfTesting& w = driver.Run();
@@ -216,8 +216,8 @@ TEST(RunSequence, DataFileErrorEndsTheRunAndRemovesTheTestFile)
     EXPECT_FALSE(saveEnabled);
     EXPECT_FALSE(hourglass);
     EXPECT_EQ(driver.result, platform::mrOk) << "Esc clicked Close";
-    EXPECT_FALSE(w.Running);
-    EXPECT_FALSE(w.TestFile.IsOpen());
+    EXPECT_FALSE(w.Run.Running);
+    EXPECT_FALSE(w.Run.TestFile.IsOpen());
 }
 
 TEST(RunSequence, NoDriveMeansNotEnoughFreeSpace)
@@ -258,7 +258,7 @@ TEST(RunSequence, FreeSpaceBoundary)
         // so that no read lands beyond its end.
         driver.step = [](TfTesting& w) {
             if (w.Label9->text() == QStringLiteral("Waiting..."))
-                w.AbortRequested = true;
+                w.Run.AbortRequested = true;
         };
         TfTesting& w = driver.Run();
         ::umount(QFile::encodeName(mountPoint).constData());

@@ -1,3 +1,4 @@
+#include "corvane/Version.h"
 #include "shell/windows/TfExplain.h"
 #include "shell/windows/TfMain.h"
 
@@ -6,6 +7,7 @@
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/DriveComboBox.h"
 #include "platform/files/Drives.h"
+#include "support/ChooserDriver.h"
 #include "support/ModalWatcher.h"
 #include "support/TempDrive.h"
 
@@ -15,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -81,6 +84,29 @@ public:
 
 private:
     QTimer timer_;
+};
+
+// Aborts a run as soon as it runs and closes the results window once it is
+// over, from inside its modal showing.
+class AbortAtOnce {
+public:
+    explicit AbortAtOnce(shell::TfTesting& testing)
+        : closer_([this, &testing] {
+              if (!testing.isVisible())
+                  return;
+              if (testing.Run.Running && !aborted) {
+                  aborted = true;
+                  QTest::mouseClick(testing.Button1, Qt::LeftButton);
+              } else if (aborted && !testing.Run.Running && testing.Button1->text() == QStringLiteral("Close")) {
+                  QTest::mouseClick(testing.Button1, Qt::LeftButton);
+              }
+          })
+    {
+    }
+    bool aborted = false;
+
+private:
+    WhileModal closer_;
 };
 
 // Clicks a radio button or check box on its indicator: a click beside a short
@@ -319,16 +345,6 @@ TEST_F(SetupWindow, FileOpensTheChooserOnlyWhenItBecomesSelected)
     EXPECT_EQ(form->CurrentSettings().DataKind, engine::TestDataKind::File);
 }
 
-TEST_F(SetupWindow, CancelOnTheFirstOpeningLeavesFileSelectedWithoutName)
-{
-    Click(form->RadioButton3);
-    ASSERT_EQ(chooser.calls.size(), 1u);
-    EXPECT_EQ(SelectedKind(), form->RadioButton3);
-    EXPECT_TRUE(form->SelectedFileName.isEmpty());
-    EXPECT_EQ(form->RadioButton3->text(), QStringLiteral("File"));
-    EXPECT_EQ(form->CurrentSettings().DataKind, engine::TestDataKind::File);
-}
-
 TEST_F(SetupWindow, TickingCdTestSelectsFileAndOpensTheChooserInsideTheTick)
 {
     const QString file = drive.File(QStringLiteral("movie.avi"));
@@ -403,6 +419,7 @@ TEST_F(SetupWindow, KeyboardReachesEveryControlInTabOrder)
         EXPECT_EQ(QApplication::focusWidget(), a.target) << char(a.key);
     }
     // Alt+T leaves the selection as it is, so no chooser opens on "File".
+    chooser.answers = {drive.File(QStringLiteral("data.bin"))};
     form->RadioButton3->setChecked(true);
     form->DriveCombo->setFocus();
     QTest::keyClick(form->DriveCombo, Qt::Key_T, Qt::AltModifier);
@@ -419,7 +436,9 @@ TEST_F(SetupWindow, RadioButtonsTakeTheirWholeBoxAndTheArrowKeysWrap)
     QRadioButton* const r1 = form->RadioButton1;
     QRadioButton* const r2 = form->RadioButton2;
     QRadioButton* const r3 = form->RadioButton3;
-    // Each landing on "File" selects it, so its chooser opens (and is cancelled).
+    // Each landing on "File" selects it, so its chooser opens: a file is
+    // chosen the first time, which the later cancels keep.
+    chooser.answers = {drive.File(QStringLiteral("data.bin"))};
     struct Step {
         Qt::Key key;
         QRadioButton* to;
@@ -532,6 +551,60 @@ TEST_F(SetupWithResults, EnterStartsACdTestOfTheChosenFile)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }));
 }
 
+// "File" before any file was chosen, and the system's chooser cancelled by
+// Esc: the data chosen before comes back (and the CD test goes, which needs
+// a file too), so that Enter then starts a run that has its data.
+TEST_F(SetupWithResults, CancellingTheFirstChooserReturnsToTheDataChosenBefore)
+{
+    platform::SetChooserBackend({});
+    form->ComboBox1->setCurrentIndex(0);
+    ShowActive();
+    struct Case {
+        const char* way;
+        QRadioButton* before;
+        std::function<void()> chooseFile;
+        QWidget* focusAfter;
+        QString dataLine;
+    };
+    const Case cases[] = {
+        {"a click", form->RadioButton1, [&] { Click(form->RadioButton3); }, form->RadioButton1,
+         QStringLiteral("Test-data: Zeroes")},
+        {"an arrow key", form->RadioButton2,
+         [&] {
+             form->RadioButton2->setFocus();
+             QTest::keyClick(form->RadioButton2, Qt::Key_Down);
+         },
+         form->RadioButton2, QStringLiteral("Test-data: Random")},
+        {"the CD-test tick", form->RadioButton2, [&] { Click(form->CheckBox1); }, form->CheckBox1,
+         QStringLiteral("Test-data: Random")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        c.before->setChecked(true);
+        ChooserDriver user({[](QFileDialog& dialog) {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused && focused->window() == &dialog ? focused : &dialog, Qt::Key_Escape);
+        }});
+        c.chooseFile();
+        EXPECT_TRUE(user.Done());
+        EXPECT_EQ(SelectedKind(), c.before);
+        EXPECT_FALSE(form->CheckBox1->isChecked());
+        EXPECT_TRUE(form->SelectedFileName.isEmpty());
+        EXPECT_EQ(form->RadioButton3->text(), QStringLiteral("File"));
+        // The offscreen platform hands no activation back when the chooser closes.
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        EXPECT_EQ(QApplication::focusWidget(), c.focusAfter);
+
+        // Aborted at once: the run's data line is what this is about.
+        AbortAtOnce aborter(*testing_);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(aborter.aborted) << "a run began";
+        EXPECT_EQ(testing_->Label17->text(), c.dataLine);
+        EXPECT_TRUE(watcher.boxes.isEmpty());
+    }
+}
+
 TEST_F(SetupWithResults, StartRunsWithTheChosenDriveSizeAndData)
 {
     form->ComboBox1->setCurrentIndex(0);
@@ -540,20 +613,10 @@ TEST_F(SetupWithResults, StartRunsWithTheChosenDriveSizeAndData)
     const Choices before = Now();
 
     // Abort at once: the run's first lines are what this is about.
-    bool aborted = false;
-    WhileModal closer([&] {
-        if (!testing_->isVisible())
-            return;
-        if (testing_->Running && !aborted) {
-            aborted = true;
-            QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        } else if (aborted && !testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
-            QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        }
-    });
+    AbortAtOnce aborter(*testing_);
     QTest::mouseClick(form->Button2, Qt::LeftButton);
 
-    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(aborter.aborted);
     EXPECT_EQ(testing_->Label16->text(), QStringLiteral("Drive C:   1mb Test-File"));
     EXPECT_EQ(testing_->Label17->text(), QStringLiteral("Test-data: Random"));
     EXPECT_TRUE(Now() == before);
@@ -654,10 +717,10 @@ TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
     WhileModal closer([&] {
         if (!testing_->isVisible())
             return;
-        if (testing_->Running && !testing_->AbortRequested && QFile::exists(testFile)) {
+        if (testing_->Run.Running && !testing_->Run.AbortRequested && QFile::exists(testFile)) {
             fileThere = true;
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
-        } else if (fileThere && !testing_->Running && testing_->Button1->text() == QStringLiteral("Close")) {
+        } else if (fileThere && !testing_->Run.Running && testing_->Button1->text() == QStringLiteral("Close")) {
             // Only after the run: the button reads "Close" before it begins too.
             QTest::mouseClick(testing_->Button1, Qt::LeftButton);
         }
@@ -810,7 +873,7 @@ TEST_F(SetupWithResults, ARunOnADriveUnmountedSinceIsRefused)
     WhileModal closer([&] {
         if (QApplication::activeModalWidget() != testing_.get())
             return;
-        ran = ran || testing_->Running;
+        ran = ran || testing_->Run.Running;
         if (!watcher.boxes.isEmpty() || (ran && testing_->Button1->text() == QStringLiteral("Close")))
             testing_->close();
     });

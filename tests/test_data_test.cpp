@@ -74,7 +74,7 @@ TEST(Generator, RandomBelowStaysInRangeAndZeroStillAdvances)
 
 // Kilobytes of 1024 bytes per second from the elapsed microseconds; under
 // ten of them, no figure.
-TEST(FormatThroughput, FiguresAndTheTenMicrosecondFloor)
+TEST(CellText, FiguresAndTheTenMicrosecondFloor)
 {
     struct Case {
         std::int32_t bytes;
@@ -93,11 +93,8 @@ TEST(FormatThroughput, FiguresAndTheTenMicrosecondFloor)
         {16777216, -5, "N/A"},
     };
     for (const Case& c : cases) {
-        RunFields run;
-        run.TestFileSize = c.bytes;
-        run.StartTicks = c.microseconds;
-        FormatThroughput(run);
-        EXPECT_EQ(run.PassResult.toStdString(), c.text) << c.bytes << " bytes in " << c.microseconds << " us";
+        const CellResult pass{TimedReason(c.microseconds), c.bytes, 1, c.microseconds};
+        EXPECT_EQ(CellText(pass).toStdString(), c.text) << c.bytes << " bytes in " << c.microseconds << " us";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 namespace engine {
 
@@ -44,6 +45,9 @@ public:
     }
 
     std::uint64_t Count() const { return count_; }
+    // How many times fell in each bucket, by Index; Middle(i) is the time
+    // that bucket i stands for.
+    std::span<const std::uint32_t> Counts() const { return counts_; }
     // The nearest-rank percentile (perMille 500 is the median), as the
     // middle of its bucket kept within [min, max]; 0 when empty.
     std::int64_t Percentile(int perMille) const;

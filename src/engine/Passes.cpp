@@ -30,9 +30,6 @@ constexpr PassKind kSequentialRead{Opening::Open, Opening::Open, Transfer::Read,
 constexpr PassKind kRandomWrite{Opening::Open, Opening::Create, Transfer::Write, true, 0};
 constexpr PassKind kRandomRead{Opening::Open, Opening::Open, Transfer::Read, true, 2};
 
-// Under ten clock units the rounding error passes 10 %.
-constexpr std::int64_t kShortestTimedPass = 10; // microseconds
-
 constexpr std::int64_t kProgressAfter = 500000; // microseconds of a pass before its share shows
 constexpr std::int64_t kProgressEvery = 250000; // at most four updates a second
 
@@ -108,21 +105,13 @@ void WriteUndrawnBlocks(RunFields& run)
     }
 }
 
-// Every transfer's time of the current pass; made before the loop, so that
-// the loop allocates nothing.
-LatencyHistogram& PassLatencies()
-{
-    static LatencyHistogram latencies;
-    return latencies;
-}
-
 // kLatencies false: the same pass without the clock read around each
 // transfer, for the benchmark to weigh what that read costs.
 template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
 {
     run.Withheld = NoFigure::None;
-    PassOutcome& outcome = run.Outcomes[std::size_t(run.CurrentCell)];
-    outcome = PassOutcome{};
+    CellResult& outcome = run.PassResult;
+    outcome.Clear();
     const Opening opening = run.Cached ? pass.cachedOpen : pass.directOpen;
     if (opening == Opening::Create)
         CreateTestFile(run);
@@ -132,7 +121,6 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         WithholdDriverCachedReads(run);
     // Nothing this filesystem gives would be the disk's figure: no loop.
     if (!run.Cached && run.Withheld != NoFigure::None) {
-        run.PassResult = run.AbortRequested ? QStringLiteral("Aborted") : QStringLiteral("N/A");
         outcome.Reason = run.AbortRequested ? NoFigure::Aborted : run.Withheld;
         CloseTestFile(run);
         return;
@@ -154,8 +142,8 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     if (leavesHoles)
         drawn.reset();
     Dispatcher dispatcher(run);
-    LatencyHistogram& latencies = PassLatencies();
-    latencies.Clear();
+    LatencyHistogram& latencies = outcome.Latencies;
+    ThroughputSeries& series = outcome.Series;
     // What the window still has to paint must not land in the timing.
     if (run.View)
         run.View->Settle();
@@ -186,23 +174,25 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         } else {
             now = platform::MonotonicMicroseconds();
         }
+        series.Add(now - run.StartTicks, run.ChunkBytes);
         run.BytesLeft -= run.ChunkBytes;
         ++transfers;
         dispatcher.AfterTransfer(now);
         if (run.AbortRequested) {
-            run.PassResult = QStringLiteral("Aborted");
-            outcome = {NoFigure::Aborted, std::int64_t(run.TestFileSize) - run.BytesLeft, transfers, 0,
-                       latencies.Summary()};
+            outcome.Reason = NoFigure::Aborted;
+            outcome.Bytes = std::int64_t(run.TestFileSize) - run.BytesLeft;
+            outcome.Transfers = transfers;
+            outcome.Latency = latencies.Summary();
             CloseTestFile(run);
             return;
         }
     }
-    run.StartTicks = platform::MonotonicMicroseconds() - run.StartTicks;
-
-    outcome = {NoFigure::None, run.TestFileSize, transfers, run.StartTicks, latencies.Summary()};
-    FormatThroughput(run);
-    if (run.StartTicks < kShortestTimedPass)
-        outcome.Reason = NoFigure::TooShort;
+    const std::int64_t elapsed = platform::MonotonicMicroseconds() - run.StartTicks;
+    outcome.Reason = TimedReason(elapsed);
+    outcome.Bytes = run.TestFileSize;
+    outcome.Transfers = transfers;
+    outcome.ElapsedUs = elapsed;
+    outcome.Latency = latencies.Summary();
     if (leavesHoles)
         WriteUndrawnBlocks(run);
     CloseTestFile(run);
@@ -244,24 +234,19 @@ void RandomReadPass(RunFields& run)
 
 } // namespace without_latencies
 
-void FormatThroughput(RunFields& run)
+NoFigure TimedReason(std::int64_t elapsedUs)
 {
-    if (run.StartTicks < kShortestTimedPass) {
-        run.PassResult = QStringLiteral("N/A");
-        return;
-    }
-    const std::int64_t rate = std::int64_t(run.TestFileSize / 1024) * 1000000 / run.StartTicks;
-    run.PassResult = QString::number(rate) + QStringLiteral(" kb/sec");
+    return elapsedUs < kShortestTimedPass ? NoFigure::TooShort : NoFigure::None;
 }
 
 void PumpingWait(RunFields& run, std::int32_t milliseconds)
 {
     if (run.AbortRequested)
         return;
-    run.StartTicks = platform::GetTickCount() + std::uint32_t(milliseconds);
+    const std::uint32_t deadline = platform::GetTickCount() + std::uint32_t(milliseconds);
     // Compared as a difference, so that the wrap of the tick count neither
     // ends the wait early nor prolongs it.
-    const auto left = [&run] { return std::int32_t(std::uint32_t(run.StartTicks) - platform::GetTickCount()); };
+    const auto left = [deadline] { return std::int32_t(deadline - platform::GetTickCount()); };
     // Asleep in the event loop between events: Abort, a signal or a paint
     // wakes it at once, and it costs no processor time meanwhile.
     do

@@ -6,9 +6,9 @@ namespace engine {
 
 // The program's name, as every window, box and heading gives it.
 inline constexpr char kTitle[] = "Corvane for Windows 95";
-// The setup window's version line (and the printout's); the version is the
-// project's, set once in the build.
-inline constexpr char kVersionLine[] = "v" CORVANE_VERSION "   31-Mar-1996";
+// The setup window's version line (and the printout's), with the project's
+// version; defined apart, so that a new version rebuilds one file.
+extern const char kVersionLine[];
 inline constexpr char kNoticeLine[] = "Copyright (c) The Corvane Authors";
 
 // The test-file sizes offered: index i is 2^i megabytes.

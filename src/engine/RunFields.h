@@ -2,7 +2,7 @@
 
 #include "BenchmarkSettings.h"
 #include "CachedFile.h"
-#include "PassOutcome.h"
+#include "RunResult.h"
 #include "RunView.h"
 
 #include "platform/files/FileNames.h"
@@ -10,14 +10,14 @@
 
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace engine {
 
-// The state of a run: fields of the results window, worked on by the passes.
+// The state of a run, worked on by the passes; the results window and the
+// command line each own one.
 struct RunFields {
     CachedFile TestFile;                 // cached passes
     platform::FileDescriptor FileHandle; // non-cached passes
@@ -26,14 +26,14 @@ struct RunFields {
     // filesystem refused O_DIRECT, keeps its files in memory, or serves the
     // reads from its driver's cache); None when it can. Set by its open.
     NoFigure Withheld = NoFigure::None;
-    // Microseconds: the start of a pass's timing, then its elapsed time.
-    // During a wait, the millisecond tick count of its deadline.
+    // Microseconds of the monotonic clock at the start of the current pass's timing.
     std::int64_t StartTicks = 0;
     QString TestFileName;
     // The same name as the system takes it (the non-cached opens, the claim).
     std::string TestFilePath;
     std::int32_t TestFileSize = 0;
-    QString PassResult;
+    // What the current pass did; the run sequence puts it into its cell.
+    CellResult PassResult;
     std::int32_t BytesLeft = 0;
     std::int32_t ChunkBytes = 0;
     bool Running = false;
@@ -45,8 +45,8 @@ struct RunFields {
     // The File fill is reading the data file: a file error now is that
     // file's, not the test file's.
     bool ReadingDataFile = false;
-    // What each cell's pass did in the last run, in the order of Cell.
-    std::array<PassOutcome, kCellCount> Outcomes{};
+    // The last run's result, cell by cell; kept until the next run begins.
+    RunResult Result;
     // Called once a run is over, however it ended: completed, refused or
     // ended by a file error. Must not throw.
     std::function<void()> WhenRunOver;

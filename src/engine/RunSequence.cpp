@@ -16,38 +16,11 @@
 namespace engine {
 namespace {
 
-const QString kNotAvailable = QStringLiteral("N/A");
-const QString kTesting = QStringLiteral("Testing...");
-const QString kWaiting = QStringLiteral("Waiting...");
 constexpr std::int32_t kSettleMilliseconds = 5000;
 
 const QString kNoSpace =
     QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
                    "Please reduce the size of the test-file or select a\r\ndifferent drive.");
-
-QString DataLine(const BenchmarkSettings& settings)
-{
-    switch (settings.DataKind) {
-    case TestDataKind::Zeroes:
-        return QStringLiteral("Test-data: Zeroes");
-    case TestDataKind::Random:
-        return QStringLiteral("Test-data: Random");
-    case TestDataKind::File:
-        break;
-    }
-    // As the user wrote it: on Linux a lower-cased path names another file, or none.
-    return QStringLiteral("Test-data: ") + settings.SelectedFileName;
-}
-
-// Control characters in a name (a newline, say) would break the lines of
-// the window, the report and the printout.
-QString Printable(QString text)
-{
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QLatin1Char('?');
-    return text;
-}
 
 QString AnotherRun(const QString& path)
 {
@@ -84,12 +57,13 @@ private:
 
 void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
 {
-    view_.ShowCell(cell, kTesting);
+    view_.ShowState(cell, CellState::Testing);
     run_.CurrentCell = cell;
     inPass_ = true;
     pass(run_);
     inPass_ = false;
-    view_.ShowCell(cell, run_.PassResult);
+    run_.Result[cell] = run_.PassResult;
+    view_.ShowResult(cell, run_.Result[cell]);
 }
 
 void Sequence::DeleteTestFile()
@@ -105,7 +79,7 @@ void Sequence::Kept(platform::Removal removal)
 
 void Sequence::Wait(Cell cell)
 {
-    view_.ShowCell(cell, kWaiting);
+    view_.ShowState(cell, CellState::Waiting);
     PumpingWait(run_, kSettleMilliseconds);
 }
 
@@ -150,24 +124,23 @@ bool Sequence::Prepare()
         run_.TestFile.Open(platform::OpenKind::OpenUserFile);
         run_.TestFileSize = QueryFileSize(run_.TestFile);
         run_.TestFile.Close();
+    } else {
+        run_.TestFileSize = std::int32_t(1) << settings.SizeIndex << 20;
     }
+    run_.Result.TestFileBytes = run_.TestFileSize;
+    run_.Result.Described = true;
 
     run_.AbortRequested = false;
     begun_ = true;
     view_.RunBegins();
     for (int cell = 0; cell < kCellCount; ++cell)
-        view_.ShowCell(Cell(cell), kNotAvailable);
-
-    const QString driveLine =
-        cdTest ? QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(run_.TestFileSize)
-               : QStringLiteral("Drive %1:   %2 Test-File").arg(settings.DriveLetter.toUpper(), settings.SizeText);
-    view_.ShowDescription(Printable(driveLine), Printable(DataLine(settings)));
+        view_.ShowResult(Cell(cell), run_.Result[Cell(cell)]);
+    view_.ShowDescription(run_.Result);
 
     const auto path = platform::ResolveName(run_.TestFilePath);
     testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
     platform::FoundAtName found;
     if (!cdTest) {
-        run_.TestFileSize = std::int32_t(1) << settings.SizeIndex << 20;
         claim_.emplace(run_.TestFilePath);
         if (claim_->Result() == platform::TestFileClaim::Taken) {
             view_.Refuse(AnotherRun(testFilePath_));
@@ -222,8 +195,8 @@ void Sequence::Failed() noexcept
         return;
     try {
         if (inPass_) {
-            run_.Outcomes[std::size_t(run_.CurrentCell)] = PassOutcome{NoFigure::Failed};
-            view_.ShowCell(run_.CurrentCell, QStringLiteral("Failed"));
+            run_.Result[run_.CurrentCell] = CellResult{NoFigure::Failed};
+            view_.ShowResult(run_.CurrentCell, run_.Result[run_.CurrentCell]);
         }
         view_.RunFailed();
         Kept(removal);
@@ -235,7 +208,7 @@ void Sequence::Failed() noexcept
 void Sequence::Run()
 {
     platform::ForgetCreatedFile();
-    run_.Outcomes.fill(PassOutcome{});
+    run_.Result = RunResult{run_.Settings};
     run_.ReadingDataFile = false;
     try {
         if (Prepare())

@@ -1,41 +1,28 @@
 #pragma once
 
-#include <QString>
+#include "Cells.h"
+#include "ResultTexts.h"
+#include "RunResult.h"
 
-#include <array>
+#include <QString>
 
 namespace engine {
 
-// The eight result cells: the cached column's four rows, then the
-// non-cached column's, each in pass order.
-enum class Cell {
-    CachedSequentialWrite,
-    CachedSequentialRead,
-    CachedRandomWrite,
-    CachedRandomRead,
-    DirectSequentialWrite,
-    DirectSequentialRead,
-    DirectRandomWrite,
-    DirectRandomRead,
-};
-inline constexpr int kCellCount = 8;
-
-// Each cell named by its row and column, as screen readers, the terminal's
-// progress line and the summary of repeated runs name it.
-inline constexpr std::array<const char*, kCellCount> kCellNames{
-    "Sequential Write, Cached", "Sequential Read, Cached",      "Random Write, Cached",
-    "Random Read, Cached",      "Sequential Write, Non-Cached", "Sequential Read, Non-Cached",
-    "Random Write, Non-Cached", "Random Read, Non-Cached"};
-
 // What a run shows, and where: the results window, or the command line's
-// report. The run sequence decides what happens; a view only shows it.
+// report. The run sequence decides what happens; a view only shows it,
+// from the typed result.
 class RunView {
 public:
     virtual ~RunView() = default;
 
-    // The drive-and-size line and the test-data line.
-    virtual void ShowDescription(const QString& driveLine, const QString& dataLine) = 0;
-    virtual void ShowCell(Cell cell, const QString& text) = 0;
+    // The run's settings and test-file size are known: the drive-and-size
+    // and test-data lines.
+    virtual void ShowDescription(const RunResult& result) = 0;
+    // A cell's result: at the run's start every cell's (none run yet), then
+    // each pass's as it ends.
+    virtual void ShowResult(Cell cell, const CellResult& result) = 0;
+    // A pass begins in the cell, or a wait before it.
+    virtual void ShowState(Cell cell, CellState state) = 0;
     // A long pass's share done so far, 0..100; at most four times a second.
     virtual void ShowProgress(Cell cell, int percent) = 0;
 

@@ -26,7 +26,8 @@ void OpenDirect(RunFields& run, OpenKind kind)
     platform::DirectRefusal refusal;
     std::string driver;
     run.FileHandle = platform::DirectOpen(run.TestFilePath, kind, refusal, &driver);
-    run.Outcomes[std::size_t(run.CurrentCell)].Driver = QString::fromStdString(driver);
+    if (!driver.empty())
+        run.Result.Driver = QString::fromStdString(driver);
     switch (refusal) {
     case platform::DirectRefusal::None:
         run.Withheld = NoFigure::None;
@@ -72,7 +73,7 @@ void WithholdDriverCachedReads(RunFields& run)
     std::string driver;
     if (!run.Cached && run.FileHandle.Valid() && platform::ReadsFromDriverCache(run.FileHandle.Get(), &driver)) {
         run.Withheld = NoFigure::DriverCache;
-        run.Outcomes[std::size_t(run.CurrentCell)].Driver = QString::fromStdString(driver);
+        run.Result.Driver = QString::fromStdString(driver);
     }
 }
 

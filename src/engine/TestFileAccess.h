@@ -18,8 +18,8 @@ namespace engine {
 void CreateTestFile(RunFields& run);
 void OpenTestFile(RunFields& run);
 // Before a read pass: a non-cached one whose reads a FUSE driver would
-// serve from memory gets Withheld = DriverCache, and the current cell's
-// outcome the driver's name (as a refused open gives it too).
+// serve from memory gets Withheld = DriverCache, and the run's result the
+// driver's name (as a refused open gives it too).
 void WithholdDriverCachedReads(RunFields& run);
 void SeekTestFile(RunFields& run, std::int32_t offset);
 void WriteTestFile(RunFields& run, std::int32_t count);

@@ -1,21 +1,20 @@
 #include "ResultsFile.h"
 
 #include "engine/Product.h"
+#include "engine/ResultTexts.h"
 #include "platform/files/SaveFile.h"
 
 #include <QByteArray>
 #include <QList>
-
-#include <array>
 
 namespace output {
 namespace {
 
 constexpr qsizetype kFieldWidth = 15;
 
-// Each exactly 17 characters: the trailing blanks line up the first column.
-const std::array<const char*, 4> kRowCaptions{
-    "Sequential Write:", "Sequential Read: ", "Random Write:    ", "Random Read:     "};
+// "Sequential Write:" and the rest, each padded to this width: the trailing
+// blanks line up the first column.
+constexpr qsizetype kCaptionWidth = 17;
 
 // Right-aligned in the field, or whole when it does not fit. The width is in
 // characters: a UTF-8 "ü" is two bytes but takes one place.
@@ -29,7 +28,7 @@ void AppendField(QByteArray& line, const QString& text)
 
 } // namespace
 
-QByteArray ResultsFileBytes(const ResultsTexts& texts)
+QByteArray ResultsFileBytes(const engine::RunResult& result)
 {
     QByteArray bytes;
     const auto line = [&bytes](const QByteArray& text) {
@@ -38,22 +37,22 @@ QByteArray ResultsFileBytes(const ResultsTexts& texts)
     };
     line(QByteArray(engine::kTitle) + "  -  Test Results");
     line({});
-    line(texts.DriveLine.toUtf8());
-    line(texts.DataLine.toUtf8());
+    line(engine::DriveLine(result).toUtf8());
+    line(engine::DataLine(result.Settings).toUtf8());
     line({});
     line("                       Cached        Non-Cached");
-    for (std::size_t row = 0; row < kRowCaptions.size(); ++row) {
-        QByteArray text(kRowCaptions[row]);
-        AppendField(text, texts.Cached[row]);
-        AppendField(text, texts.NonCached[row]);
+    for (int row = 0; row < engine::kRowCount; ++row) {
+        QByteArray text = (QByteArray(engine::kRows[std::size_t(row)].caption) + ':').leftJustified(kCaptionWidth);
+        for (int column = 0; column < engine::kColumnCount; ++column)
+            AppendField(text, engine::CellText(result[engine::CellAt(column, row)]));
         line(text);
     }
     return bytes;
 }
 
-void WriteResultsFile(const ResultsTexts& texts, const QString& path)
+void WriteResultsFile(const engine::RunResult& result, const QString& path)
 {
-    const QByteArray bytes = ResultsFileBytes(texts);
+    const QByteArray bytes = ResultsFileBytes(result);
     platform::SaveWholeFile(path.toStdString(), bytes.constData(), std::size_t(bytes.size()));
 }
 

@@ -1,21 +1,77 @@
 #include "ResultsPrintout.h"
 
 #include "engine/Product.h"
+#include "engine/ResultTexts.h"
 
-#include <cmath>
-#include <limits>
+#include <bit>
 
 namespace output {
 namespace {
 
-// The column positions are defined on the x87 extended format: 0.15 carries a
-// 64-bit significand, which decides the halves (W = 190 gives 29, not 28).
-static_assert(std::numeric_limits<long double>::digits == 64, "the column arithmetic needs x86 extended precision");
-
-// Nearest integer, an exact half to the even one (the default rounding mode).
-std::int16_t Rounded(long double value)
+// Nearest integer to n / d (n >= 0, d > 0), an exact half to the even one.
+long long HalfToEven(long long n, long long d)
 {
-    return std::int16_t(std::nearbyint(value));
+    const long long q = n / d;
+    const long long twice = 2 * (n % d);
+    return q + ((twice > d || (twice == d && q % 2 != 0)) ? 1 : 0);
+}
+
+// W x 0.15 rounded as on the x87 extended format, in integers, so that every
+// machine places the captions alike. That format holds 0.15 as
+// 0.15 + 0.4 x 2^-66 (its 64-bit significand rounded up) and rounds the
+// product to 64 bits again. The excess is far too small to carry a product
+// across a half, except where the exact product 3W/20 is a half, k + 1/2:
+// there the product's rounding keeps it when it is more than half the
+// format's unit at that value, which with b the bit width of 2k + 1 is
+// 2^b x 2^-66. Kept, the product lies above the half and rounds up;
+// otherwise it is the half itself, which goes to even (W = 2550 gives 382,
+// W = 190 gives 29).
+int FifteenPercent(int W)
+{
+    const long long w = W < 0 ? -static_cast<long long>(W) : W;
+    const long long exact = 3 * w; // twenty times the product
+    const long long k = exact / 20;
+    long long rounded = HalfToEven(exact, 20);
+    if (exact % 20 == 10 && 2 * w > (5LL << std::bit_width(static_cast<unsigned long long>(2 * k + 1))))
+        rounded = k + 1;
+    // Both roundings treat a negative product as its positive twin.
+    return static_cast<int>(W < 0 ? -rounded : rounded);
+}
+
+int Times(int W, long long numerator, long long denominator)
+{
+    const long long w = W < 0 ? -static_cast<long long>(W) : W;
+    const long long rounded = HalfToEven(w * numerator, denominator);
+    return static_cast<int>(W < 0 ? -rounded : rounded);
+}
+
+// The text, or where it is wider than `width` its longest form that fits
+// with "…" in the middle: as many characters of its start as of its end.
+QString FittingText(const platform::TCanvas& canvas, const QString& text, int width)
+{
+    if (canvas.TextWidth(text) <= width)
+        return text;
+    const QString dots = QStringLiteral("\u2026");
+    const auto shortened = [&](qsizetype kept) {
+        qsizetype head = kept - kept / 2;
+        qsizetype tail = kept / 2;
+        // Never half of a character outside the Basic Multilingual Plane.
+        if (head > 0 && text[head - 1].isHighSurrogate())
+            --head;
+        if (tail > 0 && text[text.size() - tail].isLowSurrogate())
+            --tail;
+        return text.left(head) + dots + text.right(tail);
+    };
+    qsizetype low = 0;
+    qsizetype high = text.size() - 1;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (canvas.TextWidth(shortened(middle)) <= width)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return shortened(low);
 }
 
 // Ends the document, or abandons it when a step before the end fails.
@@ -49,32 +105,31 @@ void SetFont(platform::TCanvas& canvas, int size, platform::TFontStyle style)
 
 } // namespace
 
-TableColumns TableColumnsFor(std::int16_t pageWidth)
+TableColumns TableColumnsFor(int pageWidth)
 {
-    const long double w = pageWidth;
-    return {Rounded(w * 0.15L), Rounded(w * 0.5L), Rounded(w * 0.75L)};
+    return {FifteenPercent(pageWidth), Times(pageWidth, 1, 2), Times(pageWidth, 3, 4)};
 }
 
-void PrintCentered(platform::TPrinter& printer, std::int16_t Y, const QString& Text)
+void PrintCentered(platform::TPrinter& printer, int Y, const QString& Text)
 {
     platform::TCanvas& canvas = printer.Canvas();
-    // Widths stay in full int: a long line in a large font may pass 32767.
-    const int w = canvas.TextWidth(Text);
     const int W = printer.PageWidth();
-    canvas.TextOut((W - w) / 2, Y, Text);
+    const QString shown = FittingText(canvas, Text, W);
+    const int w = canvas.TextWidth(shown);
+    canvas.TextOut((W - w) / 2, Y, shown);
 }
 
-void PrintTableRow(platform::TPrinter& printer, std::int16_t Y, const QString& Caption, const QString& CachedText,
+void PrintTableRow(platform::TPrinter& printer, int Y, const QString& Caption, const QString& CachedText,
                    const QString& NonCachedText)
 {
     platform::TCanvas& canvas = printer.Canvas();
-    const TableColumns columns = TableColumnsFor(std::int16_t(printer.PageWidth()));
+    const TableColumns columns = TableColumnsFor(printer.PageWidth());
     canvas.TextOut(columns.Caption, Y, Caption);
     canvas.TextOut(columns.Cached - canvas.TextWidth(CachedText) / 2, Y, CachedText);
     canvas.TextOut(columns.NonCached - canvas.TextWidth(NonCachedText) / 2, Y, NonCachedText);
 }
 
-void PrintResults(platform::TPrinter& printer, const ResultsTexts& texts, const QString& versionLine,
+void PrintResults(platform::TPrinter& printer, const engine::RunResult& result, const QString& versionLine,
                   const QString& noticeLine)
 {
     printer.SetOrientation(platform::poPortrait);
@@ -87,8 +142,8 @@ void PrintResults(platform::TPrinter& printer, const ResultsTexts& texts, const 
     canvas.Font.Style = platform::fsBold;
     canvas.Font.Color = platform::clBlack;
     // Every line sits on a multiple of this unit, whatever its own font.
-    const std::int16_t U = std::int16_t(canvas.TextHeight(QStringLiteral("Yy")));
-    const auto line = [U](int n) { return std::int16_t(n * U); };
+    const int U = canvas.TextHeight(QStringLiteral("Yy"));
+    const auto line = [U](int n) { return n * U; };
 
     PrintCentered(printer, line(1), QStringLiteral("Corvane"));
     SetFont(canvas, 18, platform::fsBold);
@@ -99,14 +154,16 @@ void PrintResults(platform::TPrinter& printer, const ResultsTexts& texts, const 
     SetFont(canvas, 18, platform::fsBold);
     PrintCentered(printer, line(6), QStringLiteral("Benchmark Results"));
     SetFont(canvas, 12, platform::fsRegular);
-    PrintCentered(printer, line(7), texts.DriveLine);
-    PrintCentered(printer, line(8), texts.DataLine);
+    PrintCentered(printer, line(7), engine::DriveLine(result));
+    PrintCentered(printer, line(8), engine::DataLine(result.Settings));
 
-    PrintTableRow(printer, line(10), QString(), QStringLiteral("Cached"), QStringLiteral("Non-Cached"));
-    const QString captions[4] = {QStringLiteral("Sequential Write:"), QStringLiteral("Sequential Read:"),
-                                 QStringLiteral("Random Write:"), QStringLiteral("Random Read:")};
-    for (int row = 0; row < 4; ++row)
-        PrintTableRow(printer, line(11 + row), captions[row], texts.Cached[row], texts.NonCached[row]);
+    using engine::kColumns;
+    PrintTableRow(printer, line(10), QString(), QString::fromLatin1(kColumns[0].caption),
+                  QString::fromLatin1(kColumns[1].caption));
+    for (int row = 0; row < engine::kRowCount; ++row)
+        PrintTableRow(
+            printer, line(11 + row), QString::fromLatin1(engine::kRows[std::size_t(row)].caption) + QLatin1Char(':'),
+            engine::CellText(result[engine::CellAt(0, row)]), engine::CellText(result[engine::CellAt(1, row)]));
 
     document.End();
 }

@@ -20,8 +20,8 @@ shell::TfTesting& RunDriver::Run()
             seen.insert(QStringLiteral("%1=%2").arg(i + 8).arg(cells[i]));
         if (step)
             step(w);
-        sawRun = sawRun || w.Running;
-        if (sawRun && w.isVisible() && !w.Running && w.Button1->text() == QStringLiteral("Close") &&
+        sawRun = sawRun || w.Run.Running;
+        if (sawRun && w.isVisible() && !w.Run.Running && w.Button1->text() == QStringLiteral("Close") &&
             w.Button2->isEnabled())
             w.Button1->click();
     });
@@ -31,7 +31,7 @@ shell::TfTesting& RunDriver::Run()
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, window.get(), [this] {
         ADD_FAILURE() << "the run did not finish";
-        window->AbortRequested = true;
+        window->Run.AbortRequested = true;
         window->done(-1);
     });
     deadline.start(120000);

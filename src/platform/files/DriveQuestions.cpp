@@ -1,11 +1,12 @@
 #include "platform/files/DriveQuestions.h"
 
-#include "platform/process/Signals.h"
+#include "platform/process/HelperThreads.h"
 
 #include <QMetaObject>
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -45,13 +46,13 @@ std::vector<std::optional<DriveAnswer>> AskDrives(const DriveList& drives, std::
             ++shared->left;
         }
         try {
-            HelperThread([shared, i, drive = drives[i]] {
+            StartHelperThread([shared, i, drive = drives[i]] {
                 DriveAnswer answer = AnswerOf(drive);
                 const std::lock_guard lock(shared->lock);
                 shared->answers[i] = std::move(answer);
                 --shared->left;
                 shared->done.notify_all();
-            }).detach();
+            });
         } catch (const std::system_error&) {
             // No thread for it: the drive stays without an answer.
             const std::lock_guard lock(shared->lock);
@@ -92,15 +93,15 @@ void DriveQuestions::Ask(DriveList drives, std::function<void(const Drive&, cons
                 post->receiver, [answered, drive, answer] { answered(drive, answer); }, Qt::QueuedConnection);
     };
     try {
-        HelperThread([drives = std::move(drives), ask] {
+        StartHelperThread([drives = std::move(drives), ask] {
             for (const Drive& drive : drives) {
                 try {
-                    HelperThread([drive, ask] { ask(drive); }).detach();
+                    StartHelperThread([drive, ask] { ask(drive); });
                 } catch (const std::system_error&) {
                     // No thread for it: the drive stays unanswered, and shows so.
                 }
             }
-        }).detach();
+        });
     } catch (const std::system_error&) {
     }
 }

@@ -31,7 +31,7 @@ inline constexpr std::chrono::milliseconds kDriveAnswerDeadline{2000};
 // Asks every drive at once, each on a helper thread, and waits until all
 // have answered or the deadline has passed: a drive that has not answered
 // by then has no answer here. A thread whose mount never answers is left
-// to the end of the process.
+// behind (see AfterHelperThreads).
 std::vector<std::optional<DriveAnswer>> AskDrives(const DriveList& drives,
                                                   std::chrono::milliseconds deadline = kDriveAnswerDeadline);
 

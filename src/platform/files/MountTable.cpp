@@ -52,6 +52,18 @@ bool Holds(const std::string& point, const std::string& path)
            (path.starts_with(point) && path.size() > point.size() && path[point.size()] == '/');
 }
 
+// The superblock's options repeat "rw" or "ro", which the mount's decide.
+std::string MountOptions(const MountEntry& mount)
+{
+    const std::size_t comma = mount.SuperOptions.find(',');
+    return comma == std::string::npos ? mount.Options : mount.Options + mount.SuperOptions.substr(comma);
+}
+
+MountOfPath OfMount(const MountEntry& mount)
+{
+    return {mount.Type, mount.Source, mount.Point, MountOptions(mount)};
+}
+
 std::string RealPath(const std::string& path)
 {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -85,6 +97,8 @@ MountTable ParseMountInfo(std::string_view text)
         if (field != "-" || !(fields >> type >> source))
             continue;
         fields >> entry.SuperOptions;
+        entry.Options = Unescape(entry.Options);
+        entry.SuperOptions = Unescape(entry.SuperOptions);
         entry.Device = makedev(major, minor);
         entry.Root = Unescape(root);
         entry.Point = Unescape(point);
@@ -188,11 +202,11 @@ MountOfPath MountOf(const std::string& path, std::string_view mountinfo)
     if (id)
         for (const MountEntry& mount : table)
             if (mount.Id == id)
-                return {mount.Type, mount.Source, mount.Point};
+                return OfMount(mount);
     MountOfPath best;
     for (const MountEntry& mount : table)
         if (Holds(mount.Point, where) && Reachable(table, mount) && mount.Point.size() >= best.MountPoint.size())
-            best = {mount.Type, mount.Source, mount.Point};
+            best = OfMount(mount);
     return best;
 }
 

@@ -51,6 +51,9 @@ struct MountOfPath {
     std::string Type;       // "ext4", "tmpfs", "nfs4", ...
     std::string Source;     // "/dev/sda1", "server:/export", ...
     std::string MountPoint; // where the filesystem is mounted
+    // As /proc/self/mounts gives them: the mount's own options, then the
+    // filesystem's ("rw,relatime,errors=remount-ro").
+    std::string Options = {};
 };
 
 // The path's own mount (by its mount id), or where the kernel does not say,

@@ -2,6 +2,7 @@
 
 #include "platform/process/Exceptions.h"
 #include "platform/process/Descriptor.h"
+#include "platform/process/HelperThreads.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include <cups/cups.h>
 #include <fcntl.h>
@@ -130,14 +130,14 @@ template <class Result, class Work> std::optional<Result> Await(Work work)
     exchange->wakeWrite = FileDescriptor(ends[1]);
 
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kSpoolerAnswerSeconds);
-    std::thread([exchange, deadline, work = std::move(work)] {
+    StartHelperThread([exchange, deadline, work = std::move(work)] {
         cupsSetPasswordCB2(NoPassword, nullptr);
         const Patience patience{exchange->abandoned, deadline + kHelperGrace};
         exchange->result = work(patience);
         exchange->done.store(true, std::memory_order_release);
         const char byte = 0;
         [[maybe_unused]] const ssize_t n = ::write(exchange->wakeWrite.Get(), &byte, 1);
-    }).detach();
+    });
 
     bool woken = false;
     bool timedOut = false;

@@ -1,5 +1,7 @@
 #include "platform/process/Signals.h"
 
+#include "platform/process/HelperThreads.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -38,7 +40,8 @@ std::atomic<int> blockingCalls{0};
 // Passed on to the event loop and not yet taken.
 std::atomic<bool> signalWaiting{false};
 std::atomic<void (*)() noexcept> cleanupBeforeEnding{nullptr};
-thread_local bool onHelperThread = false;
+// The thread that made the TerminationSignals: its BlockingCalls count.
+thread_local bool onLoopThread = false;
 
 // Plain data, for the handler.
 struct {
@@ -69,15 +72,6 @@ void Handler(int signalNumber)
     errno = saved;
 }
 
-sigset_t TerminationSet()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : kTerminationSignals)
-        sigaddset(&set, signalNumber);
-    return set;
-}
-
 // Ends the process from the watch thread. The removals may block on the
 // very mount that does not answer: they get a second, on a thread of their own.
 [[noreturn]] void EndNow(int signalNumber)
@@ -85,12 +79,12 @@ sigset_t TerminationSet()
     std::promise<void> finished;
     std::future<void> done = finished.get_future();
     try {
-        HelperThread([&finished] {
+        StartHelperThread([&finished] {
             if (const auto cleanup = cleanupBeforeEnding.load())
                 cleanup();
             RemoveUnfinishedFile();
             finished.set_value();
-        }).detach();
+        });
         done.wait_for(std::chrono::seconds(1));
     } catch (...) {
         // No thread: no removal either; the run's file is named on the next run's stderr.
@@ -200,6 +194,7 @@ TerminationSignals::TerminationSignals(std::function<void(int signalNumber)> arr
     // From here on the signals go to the watch thread (or to a thread that
     // was there before and takes them too), never to this one.
     ::pthread_sigmask(SIG_BLOCK, &watch->caught, &watch->previousMask);
+    onLoopThread = true;
     Watch* const watching = watch.get();
     const int loopEnd = writer_.Get();
     watch->thread = std::thread([watching, loopEnd] { watching->Run(loopEnd); });
@@ -225,6 +220,7 @@ TerminationSignals::~TerminationSignals()
     watchEnd = -1;
     endAtOnce = 0;
     signalWaiting = false;
+    onLoopThread = false;
     ::pthread_sigmask(SIG_SETMASK, &watch_->previousMask, nullptr);
 }
 
@@ -257,9 +253,9 @@ void TerminationSignals::Drain()
     }
 }
 
-BlockingCall::BlockingCall() noexcept
+BlockingCall::BlockingCall() noexcept : counted_(onLoopThread)
 {
-    if (onHelperThread)
+    if (!counted_)
         return;
     if (blockingCalls++ == 0 && signalWaiting) {
         const unsigned char look = kLook;
@@ -269,7 +265,7 @@ BlockingCall::BlockingCall() noexcept
 
 BlockingCall::~BlockingCall()
 {
-    if (!onHelperThread)
+    if (counted_)
         --blockingCalls;
 }
 
@@ -278,19 +274,13 @@ void SetCleanupBeforeEnding(void (*cleanup)() noexcept)
     cleanupBeforeEnding = cleanup;
 }
 
-std::thread HelperThread(std::function<void()> work)
+sigset_t TerminationSignalSet()
 {
-    const sigset_t termination = TerminationSet();
-    sigset_t previous;
-    ::pthread_sigmask(SIG_BLOCK, &termination, &previous);
-    struct Restore {
-        const sigset_t& mask;
-        ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-    } restore{previous};
-    return std::thread([work = std::move(work)] {
-        onHelperThread = true;
-        work();
-    });
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kTerminationSignals)
+        sigaddset(&set, signalNumber);
+    return set;
 }
 
 UnfinishedFile::UnfinishedFile(int fd, std::string_view name) noexcept

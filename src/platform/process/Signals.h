@@ -7,7 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <thread>
+
+#include <signal.h>
 
 namespace platform {
 
@@ -58,24 +59,23 @@ private:
 
 // Marks, on the thread with the event loop, a call that may never return: a
 // stat or statfs of a folder whose mount may not answer. A termination
-// signal meanwhile ends the process at once (see TerminationSignals). On a
-// helper thread, and without a TerminationSignals, it does nothing. Nests.
+// signal meanwhile ends the process at once (see TerminationSignals). On
+// any other thread (a helper's), and without a TerminationSignals, it does
+// nothing. Nests.
 class BlockingCall {
 public:
     BlockingCall() noexcept;
     ~BlockingCall();
     BlockingCall(const BlockingCall&) = delete;
     BlockingCall& operator=(const BlockingCall&) = delete;
+
+private:
+    bool counted_ = false;
 };
 
 // What goes before the process ends from the watch thread: the removal of
 // the test file this process made (safe from any thread, noexcept).
 void SetCleanupBeforeEnding(void (*cleanup)() noexcept);
-
-// A thread that never takes SIGTERM, SIGINT or SIGHUP (they are blocked from
-// its first instruction on), so that a signal always reaches a thread that
-// handles it; its BlockingCalls count for nothing.
-std::thread HelperThread(std::function<void()> work);
 
 // A file that this process has made and is still writing (a report; the
 // name as the file services take it): a signal that ends the process
@@ -88,6 +88,9 @@ public:
     UnfinishedFile(const UnfinishedFile&) = delete;
     UnfinishedFile& operator=(const UnfinishedFile&) = delete;
 };
+
+// SIGTERM, SIGINT and SIGHUP, for a signal mask.
+sigset_t TerminationSignalSet();
 
 // A write past a file-size limit then fails with EFBIG ("Disk full") instead
 // of killing the program with its test file left behind.

@@ -1,6 +1,7 @@
 #include "platform/widgets/Application.h"
 
 #include "platform/widgets/Forms.h"
+#include "platform/widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -70,6 +71,7 @@ void TApplication::ShowException(const Exception& e) noexcept
                         QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                           : QApplication::activeWindow());
         KeepTitleWhole(box);
+        FitToScreen(box);
         box.exec();
     } catch (...) {
         // Nothing sensible is left to show an error with.

@@ -2,11 +2,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QList>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -45,25 +48,109 @@ void DrawIndicatorEdge(QAbstractButton* button, const QStyleOptionButton& option
         painter.drawRoundedRect(edge, 1.0, 1.0);
 }
 
-// Screen readers get the value label's name and its text as the value.
-class AccessibleValueLabel : public QAccessibleWidget {
+// A value label as screen readers meet it: a label named by what the value
+// is, whose text is the value. Over AT-SPI the text interface is what gives
+// the text; a plain widget's interface has none.
+class AccessibleValueLabel : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit AccessibleValueLabel(QWidget* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return static_cast<const QLabel*>(widget())->text();
+            return Shown();
         return QAccessibleWidget::text(t);
+    }
+
+    // Read only: no selection, no caret to move.
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    void scrollToSubstring(int, int) override {}
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString shown = Shown();
+        const qsizetype end = endOffset < 0 ? shown.size() : std::min<qsizetype>(endOffset, shown.size());
+        const qsizetype start = std::clamp<qsizetype>(startOffset, 0, end);
+        return shown.mid(start, end - start);
+    }
+    int characterCount() const override { return int(Shown().size()); }
+
+    QRect characterRect(int offset) const override
+    {
+        const QString shown = Shown();
+        if (offset < 0 || offset >= shown.size())
+            return {};
+        const QFontMetrics metrics = Label().fontMetrics();
+        const QRect line = Line();
+        const int x = line.x() + metrics.horizontalAdvance(shown.left(offset));
+        const QRect local(x, line.y(), metrics.horizontalAdvance(shown.at(offset)), line.height());
+        return QRect(Label().mapToGlobal(local.topLeft()), local.size());
+    }
+
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const QString shown = Shown();
+        const QPoint local = Label().mapFromGlobal(point);
+        const QRect line = Line();
+        if (!line.contains(local))
+            return -1;
+        const QFontMetrics metrics = Label().fontMetrics();
+        for (int offset = 0; offset < shown.size(); ++offset)
+            if (local.x() < line.x() + metrics.horizontalAdvance(shown.left(offset + 1)))
+                return offset;
+        return int(shown.size()) - 1;
+    }
+
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    const QLabel& Label() const { return *static_cast<const QLabel*>(widget()); }
+    QString Shown() const { return Label().text(); }
+    // Where the label draws its one line of text.
+    QRect Line() const
+    {
+        const QLabel& label = Label();
+        const QFontMetrics metrics = label.fontMetrics();
+        return QStyle::alignedRect(label.layoutDirection(), label.alignment(),
+                                   QSize(metrics.horizontalAdvance(Shown()), metrics.height()), label.contentsRect());
     }
 };
 
-QAccessibleInterface* ValueLabelFactory(const QString& className, QObject* object)
+QAccessibleInterface* ProgramAccessibles(const QString& className, QObject* object)
 {
-    // TValueLabel has no meta-object of its own: Qt asks for it as a QLabel.
+    // Neither class has a meta-object of its own: Qt asks for them as their bases.
     if (className == QLatin1String("QLabel") && dynamic_cast<TValueLabel*>(object))
         return new AccessibleValueLabel(static_cast<QWidget*>(object));
+    if (className == QLatin1String("QFrame") && dynamic_cast<TBevel*>(object))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Separator);
     return nullptr;
+}
+
+void InstallAccessibles()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(ProgramAccessibles);
+        return true;
+    }();
+    (void)installed;
 }
 
 } // namespace
@@ -195,22 +282,30 @@ void TLineLabel::paintEvent(QPaintEvent* event)
 
 TValueLabel::TValueLabel(const QString& name, QWidget* parent) : QLabel(parent)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(ValueLabelFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallAccessibles();
     setTextFormat(Qt::PlainText);
     setAccessibleName(name);
 }
 
 void TValueLabel::SetValue(const QString& text)
 {
+    if (text == this->text())
+        return;
+    const QString before = this->text();
     setText(text);
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent changed(this, text);
+        // The whole text replaced: AT-SPI's text-changed, a delete and an insert.
+        QAccessibleTextUpdateEvent changed(this, 0, before, text);
         QAccessible::updateAccessibility(&changed);
     }
+}
+
+TBevel::TBevel(QWidget* parent) : QFrame(parent)
+{
+    InstallAccessibles();
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(1);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void SetHint(QWidget* control, const QString& hint)

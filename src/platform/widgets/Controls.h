@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -71,13 +72,21 @@ private:
     void UpdateHint();
 };
 
-// A label that shows a value, such as a table cell: for screen readers its
-// name says what the value is, and its value is the text it shows.
+// A label that shows a value, such as a table cell. For screen readers its
+// name says what the value is, and the text it shows is its accessible text
+// (and value), which they read as a label's.
 class TValueLabel : public QLabel {
 public:
     TValueLabel(const QString& name, QWidget* parent);
-    // As setText, and screen readers are told of the new value.
+    // As setText; a new text is told to screen readers as a change of the
+    // label's text. The same text again changes nothing and tells nothing.
     void SetValue(const QString& text);
+};
+
+// A divider line with a lowered bevel; screen readers meet it as a separator.
+class TBevel : public QFrame {
+public:
+    explicit TBevel(QWidget* parent);
 };
 
 // A tooltip text; "\r\n" starts a new line.

@@ -1,6 +1,7 @@
 #include "platform/widgets/Dialogs.h"
 
 #include "platform/widgets/Application.h"
+#include "platform/widgets/MessageBoxes.h"
 #include "platform/files/Drives.h"
 #include "platform/files/FileNames.h"
 #include "platform/files/FileServices.h"
@@ -213,6 +214,7 @@ void MessageDlg(MsgKind kind, const QString& text)
     QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    FitToScreen(box);
     box.exec();
 }
 

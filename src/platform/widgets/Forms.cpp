@@ -124,10 +124,7 @@ QPushButton* TForm::AddButton(const QString& caption, int x, int y, int width, i
 
 QFrame* TForm::AddBevel(int x, int y, int width, int height)
 {
-    auto* bevel = new QFrame(this);
-    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    bevel->setLineWidth(1);
-    bevel->setFocusPolicy(Qt::NoFocus);
+    auto* bevel = new TBevel(this);
     Place(bevel, x, y, width, height);
     return bevel;
 }
@@ -213,8 +210,11 @@ void TForm::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     if (const QScreen* screen = this->screen()) {
+        // The frame too, as far as it is known, and never above or left of the area.
         const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
+        const QSize frame = frameGeometry().size();
+        move(area.topLeft() + QPoint(std::max(0, (area.width() - frame.width()) / 2),
+                                     std::max(0, (area.height() - frame.height()) / 2)));
     }
     // The focus shows from the start, not only once a key has moved it.
     setAttribute(Qt::WA_KeyboardFocusChange);

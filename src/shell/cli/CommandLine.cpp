@@ -1,9 +1,12 @@
 #include "shell/cli/CommandLine.h"
 
+#include "shell/cli/Compare.h"
+#include "shell/cli/RepeatSummary.h"
 #include "shell/cli/ReportView.h"
 #include "shell/cli/RunRecord.h"
 #include "shell/cli/Termination.h"
 
+#include "corvane/Version.h"
 #include "output/ResultsFile.h"
 #include "platform/process/MessagePump.h"
 #include "platform/process/Console.h"
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace shell {
 namespace {
@@ -46,27 +50,24 @@ void PrintError(QString message)
     platform::WriteStderr(line.constData(), std::size_t(line.size()));
 }
 
-// The end of every mode: stdout is closed and checked, as GNU's close_stdout
-// does it. Output that did not all go out turns success into failure.
 // What the ten lines cannot say: why a filesystem gave cells no figure, a
 // line for each reason, after the report.
-void ExplainWithheldFigures(const engine::RunFields& run)
+void ExplainWithheldFigures(const engine::RunResult& result)
 {
     using engine::NoFigure;
     for (const NoFigure reason : {NoFigure::DirectIoRefused, NoFigure::MemoryFilesystem, NoFigure::DriverCache}) {
         QStringList cells;
-        QString driver; // one run, one filesystem
-        for (std::size_t cell = 0; cell < run.Outcomes.size(); ++cell)
-            if (run.Outcomes[cell].Reason == reason) {
-                cells << QString::fromLatin1(engine::kCellNames[cell]);
-                driver = run.Outcomes[cell].Driver;
-            }
+        for (int cell = 0; cell < engine::kCellCount; ++cell)
+            if (result.Cells[std::size_t(cell)].Reason == reason)
+                cells << QString::fromLatin1(engine::CellName(engine::Cell(cell)));
         if (!cells.isEmpty())
             PrintError(QStringLiteral("N/A in %1: %2")
-                           .arg(cells.join(QStringLiteral("; ")), engine::WhyNoFigure(reason, driver)));
+                           .arg(cells.join(QStringLiteral("; ")), engine::WhyNoFigure(reason, result.Driver)));
     }
 }
 
+// The end of every mode: stdout is closed and checked, as GNU's close_stdout
+// does it. Output that did not all go out turns success into failure.
 int Finished(int status)
 {
     if (const int error = platform::CloseStdout()) {
@@ -283,39 +284,77 @@ Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocati
         return Mode::Help;
     if (parser.isSet(QStringLiteral("version")))
         return Mode::Version;
-    if (!parser.positionalArguments().isEmpty()) {
-        invocation.error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
-        return Mode::UsageError;
-    }
     const bool run = parser.isSet(QStringLiteral("run"));
     const bool drives = parser.isSet(QStringLiteral("drives"));
-    if (run && drives) {
-        invocation.error = QStringLiteral("--run and --drives exclude each other");
+    const bool compare = parser.isSet(QStringLiteral("compare"));
+    // --compare's NEW is the one argument that is no option's.
+    const QStringList positional = parser.positionalArguments();
+    if (compare && positional.isEmpty()) {
+        invocation.error = QStringLiteral("--compare needs two files: OLD NEW");
         return Mode::UsageError;
     }
-    for (const char* name : {"save", "repeat"})
+    if (positional.size() > (compare ? 1 : 0)) {
+        invocation.error = QStringLiteral("unexpected argument '%1'").arg(positional.at(compare ? 1 : 0));
+        return Mode::UsageError;
+    }
+    if (int(run) + int(drives) + int(compare) > 1) {
+        invocation.error = compare ? QStringLiteral("--compare goes with neither --run nor --drives")
+                                   : QStringLiteral("--run and --drives exclude each other");
+        return Mode::UsageError;
+    }
+    for (const char* name : {"save", "repeat", "label"})
         if (!run && parser.isSet(QString::fromLatin1(name))) {
             invocation.error = QStringLiteral("--%1 goes with --run").arg(QString::fromLatin1(name));
             return Mode::UsageError;
         }
-    if (!run && !drives && parser.isSet(QStringLiteral("json"))) {
-        invocation.error = QStringLiteral("--json goes with --run or --drives");
+    if (!run && !drives && !compare && parser.isSet(QStringLiteral("json"))) {
+        invocation.error = QStringLiteral("--json goes with --run, --drives or --compare");
         return Mode::UsageError;
     }
-    if ((run || drives) && parser.isSet(QStringLiteral("start"))) {
-        invocation.error = QStringLiteral("--start goes with the windows, not with --%1")
-                               .arg(run ? QStringLiteral("run") : QStringLiteral("drives"));
+    const QString mode = run ? QStringLiteral("run") : drives ? QStringLiteral("drives") : QStringLiteral("compare");
+    if ((run || drives || compare) && parser.isSet(QStringLiteral("start"))) {
+        invocation.error = QStringLiteral("--start goes with the windows, not with --%1").arg(mode);
         return Mode::UsageError;
     }
-    if (drives) {
+    if (drives || compare) {
         for (const char* name : {"drive", "size", "data", "cd-test"})
             if (parser.isSet(QString::fromLatin1(name))) {
-                invocation.error = QStringLiteral("--%1 does not go with --drives").arg(QString::fromLatin1(name));
+                invocation.error = QStringLiteral("--%1 does not go with --%2").arg(QString::fromLatin1(name), mode);
                 return Mode::UsageError;
             }
+        if (compare) {
+            invocation.compareOld = parser.value(QStringLiteral("compare"));
+            invocation.compareNew = positional.constFirst();
+            return Mode::Compare;
+        }
         return Mode::Drives;
     }
     return run ? Mode::Run : Mode::Windows;
+}
+
+// --label TEXT: any text of the user's, but some.
+bool ReadLabel(const QCommandLineParser& parser, Invocation& invocation)
+{
+    if (!parser.isSet(QStringLiteral("label")))
+        return true;
+    invocation.label = parser.value(QStringLiteral("label"));
+    if (invocation.label.isEmpty())
+        invocation.error = QStringLiteral("--label needs a text");
+    else if (!platform::NameIsUtf8(invocation.label))
+        invocation.error =
+            QStringLiteral("--label %1: the text is not valid UTF-8").arg(platform::ShownName(invocation.label));
+    return invocation.error.isEmpty();
+}
+
+int PrintComparison(const Invocation& invocation)
+{
+    const Comparison comparison = CompareFiles(invocation.compareOld, invocation.compareNew, invocation.json);
+    if (!comparison.Error.isEmpty()) {
+        PrintError(comparison.Error);
+        return kExitFailed;
+    }
+    Print(comparison.Output);
+    return kExitDone;
 }
 
 // A field of the tab-separated list: a tab or a line break in a folder's
@@ -378,15 +417,18 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
     Termination termination(
         run, [](int status) { std::_Exit(status); }, Termination::AfterTheRun::CarryOn);
     RepeatSummary summary;
+    std::optional<RunRecord> first; // the summary's host, label and start
     int status = kExitDone;
     const int runs = std::max(invocation.repeat, 1);
     // A signal ends the repeats once its run has cleaned up.
     for (int done = 0; done < runs && !termination.Status(); ++done) {
         ReportView view(platform::StderrIsTerminal());
-        const RunRecord record = RecordedRun(run, view);
+        const RunRecord record = RecordedRun(run, view, invocation.label);
+        if (!first)
+            first = record;
         if (done + 1 == runs || termination.Status())
             termination.EndProgramOnArrival();
-        summary.Add(record, view.Texts());
+        summary.Add(record, run.Result);
         const bool ended = record.Status == RunStatus::Failed || record.Status == RunStatus::Refused;
         if (ended) {
             PrintError(record.ErrorMessage);
@@ -399,14 +441,14 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
         }
         // Under --json every run has its record, so that a collector sees every host.
         if (invocation.json)
-            Print(RecordLine(record, run, view.Texts()));
+            Print(RecordLine(record, run.Result));
         else if (!ended) {
-            Print(output::ResultsFileBytes(view.Texts()));
-            ExplainWithheldFigures(run);
+            Print(output::ResultsFileBytes(run.Result));
+            ExplainWithheldFigures(run.Result);
         }
         if (!ended && !invocation.saveFile.isEmpty()) {
             try {
-                output::WriteResultsFile(view.Texts(), invocation.saveFile);
+                output::WriteResultsFile(run.Result, invocation.saveFile);
             } catch (const std::exception& e) {
                 PrintError(ErrorText(e));
                 status = kExitFailed;
@@ -416,7 +458,7 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             status = kExitFailed;
     }
     if (invocation.repeat)
-        Print(invocation.json ? summary.JsonLine() : QByteArray("\r\n") + summary.Table());
+        Print(invocation.json ? summary.JsonLine(*first, run.Result) : QByteArray("\r\n") + summary.Table());
     return Finished(termination.Status() ? termination.Status() : status);
 }
 
@@ -448,6 +490,11 @@ const QList<QCommandLineOption>& Options()
         {QStringLiteral("drives"),
          QStringLiteral("List the drives, one a line: letter, folder, filesystem type and free bytes, "
                         "separated by tabs. With --json one JSON object a line.")},
+        {QStringLiteral("compare"),
+         QStringLiteral("Compare the runs of two files of --json records (OLD, then NEW): for each host and folder "
+                        "both figures of every cell and the change in %, marked with * where it is larger than the "
+                        "spread (CV) that --repeat measured. With --json one JSON object a line."),
+         QStringLiteral("OLD NEW")},
         {QStringLiteral("run"),
          QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output.")},
         {QStringLiteral("drive"),
@@ -470,11 +517,16 @@ const QList<QCommandLineOption>& Options()
          QStringLiteral("FILE")},
         {QStringLiteral("json"),
          QStringLiteral("With --run: print the run's record in place of the ten lines, one JSON object on one "
-                        "line, also for a run that failed or could not start. With --drives: the drives as JSON.")},
+                        "line, also for a run that failed or could not start. With --drives: the drives as JSON. With "
+                        "--compare: the comparison as JSON.")},
         {QStringLiteral("repeat"),
          QStringLiteral("With --run: run the benchmark N times in a row (1 to 100), each run's report or record as "
                         "it ends, then a summary of the figures: median, min, max and CV per cell."),
          QStringLiteral("N")},
+        {QStringLiteral("label"),
+         QStringLiteral("With --run: write TEXT into every --json record and summary, to tell runs apart "
+                        "(\"before-upgrade\", a ticket, a rack)."),
+         QStringLiteral("TEXT")},
         {QStringLiteral("start"), QStringLiteral("With the windows: press Start as soon as the setup window is up.")},
     };
     return options;
@@ -501,7 +553,7 @@ Invocation ParseCommandLine(const QStringList& arguments)
         return invocation;
     }
     if (invocation.mode == Invocation::Mode::Windows || invocation.mode == Invocation::Mode::Run) {
-        if (!ReadSettings(parser, invocation) || !ReadRepeat(parser, invocation))
+        if (!ReadSettings(parser, invocation) || !ReadRepeat(parser, invocation) || !ReadLabel(parser, invocation))
             invocation.mode = Invocation::Mode::UsageError;
     }
     invocation.start = parser.isSet(QStringLiteral("start"));
@@ -516,25 +568,35 @@ Invocation ParseCommandLine(const QStringList& arguments)
 
 QString HelpText()
 {
-    QString text = QStringLiteral("Usage: corvane [--drive LETTER|FOLDER] [--size SIZE]\n"
-                                  "               [--data zeroes|random|FILE | --cd-test FILE] [--start]\n"
-                                  "       corvane --run [--drive LETTER|FOLDER] [--size SIZE]\n"
-                                  "               [--data zeroes|random|FILE | --cd-test FILE]\n"
-                                  "               [--save FILE] [--json] [--repeat N]\n"
-                                  "       corvane --drives [--json] | --version | --help\n"
-                                  "\n"
-                                  "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
-                                  "sequentially and at random, through the file cache and then with the cache\n"
-                                  "bypassed, and reports eight figures in kb/sec. Without --run the windows open,\n"
-                                  "with the settings given here chosen in the setup window.\n"
-                                  "\n"
-                                  "Options:\n");
+    const bool windows = face == Face::WithWindows;
+    const QString name = ProgramName();
+    // Continued lines start under the first option.
+    const QString more = QLatin1Char('\n') + QString(name.size() + 8, QLatin1Char(' '));
+    QString text = QStringLiteral("Usage: ");
+    if (windows)
+        text += name + QStringLiteral(" [--drive LETTER|FOLDER] [--size SIZE]") + more +
+                QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [--start]\n       ");
+    text += name + QStringLiteral(" --run [--drive LETTER|FOLDER] [--size SIZE]") + more +
+            QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE]") + more +
+            QStringLiteral("[--save FILE] [--json] [--repeat N] [--label TEXT]\n       ") + name +
+            QStringLiteral(" --compare OLD NEW [--json]\n       ") + name +
+            QStringLiteral(" --drives [--json] | --version | --help\n"
+                           "\n"
+                           "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
+                           "sequentially and at random, through the file cache and then with the cache\n"
+                           "bypassed, and reports eight figures in kb/sec.");
+    text += windows ? QStringLiteral(" Without --run the windows open,\n"
+                                     "with the settings given here chosen in the setup window.\n")
+                    : QStringLiteral("\n");
+    text += QStringLiteral("\nOptions:\n");
     constexpr qsizetype kColumn = 30;
     constexpr qsizetype kWidth = 80;
     for (const QCommandLineOption& option : Options()) {
+        if (!windows && option.names().constFirst() == QLatin1String("start"))
+            continue;
         QStringList names;
-        for (const QString& name : option.names())
-            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        for (const QString& optionName : option.names())
+            names << (optionName.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + optionName;
         QString head = QStringLiteral("  ") + names.join(QStringLiteral(", "));
         if (!option.valueName().isEmpty())
             head += QLatin1Char(' ') + option.valueName();
@@ -562,7 +624,11 @@ QString HelpText()
     }
     text += QStringLiteral("\nExit status: 0 done, 1 failed (a write error on standard output too), 2 usage\n"
                            "error; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended a run or\n"
-                           "its report. See corvane(1).\n");
+                           "its report. See %1(1).\n"
+                           "\n"
+                           "Report bugs to: " CORVANE_BUG_ADDRESS "\n"
+                           "Corvane home page: <" CORVANE_HOMEPAGE ">\n")
+                .arg(name);
     return text;
 }
 
@@ -573,12 +639,17 @@ int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation)
         Print(HelpText().toUtf8());
         return Finished(kExitDone);
     case Invocation::Mode::Version:
-        Print("Corvane " CORVANE_VERSION "\n");
+        Print("Corvane " CORVANE_VERSION "\n" CORVANE_COPYRIGHT "\n"
+              "License MIT: <https://opensource.org/licenses/MIT>\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
         return Finished(kExitDone);
     case Invocation::Mode::Drives:
         return Finished(PrintDrives(invocation.json));
     case Invocation::Mode::Run:
         return RunBenchmark(argc, argv, invocation);
+    case Invocation::Mode::Compare:
+        return Finished(PrintComparison(invocation));
     case Invocation::Mode::UsageError:
     case Invocation::Mode::Windows:
         break;

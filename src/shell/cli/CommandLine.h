@@ -17,7 +17,7 @@ inline constexpr int kExitUsage = 2;
 
 // What the command line asks for.
 struct Invocation {
-    enum class Mode { Windows, Help, Version, Drives, Run, UsageError };
+    enum class Mode { Windows, Help, Version, Drives, Run, Compare, UsageError };
     Mode mode = Mode::Windows;
     // The drive letter is one of the drive table's: a folder given as the
     // drive has been added to the table by the parse.
@@ -27,7 +27,9 @@ struct Invocation {
     bool json = false;
     int repeat = 0; // --repeat N: N runs and their summary; 0 when not given
     QString saveFile;
-    QString error; // UsageError: the reason, one line
+    QString label;                  // --label TEXT: in every record; empty when not given
+    QString compareOld, compareNew; // --compare OLD NEW
+    QString error;                  // UsageError: the reason, one line
 };
 
 // Which program reads the command line: `corvane`, which has the windows
@@ -52,8 +54,8 @@ Invocation ParseCommandLine(const QStringList& arguments);
 // The usage text that --help prints.
 QString HelpText();
 
-// Everything but the windows: --help, --version, --drives, --run and the
-// usage errors. Gives the exit status; no display is needed.
+// Everything but the windows: --help, --version, --drives, --run,
+// --compare and the usage errors. Gives the exit status; no display is needed.
 int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation);
 
 } // namespace shell

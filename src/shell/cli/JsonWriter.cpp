@@ -33,6 +33,21 @@ JsonWriter& JsonWriter::EndObject()
     return *this;
 }
 
+JsonWriter& JsonWriter::BeginArray()
+{
+    BeforeValue();
+    text_ += '[';
+    first_.push_back(true);
+    return *this;
+}
+
+JsonWriter& JsonWriter::EndArray()
+{
+    text_ += ']';
+    first_.pop_back();
+    return *this;
+}
+
 JsonWriter& JsonWriter::Key(const char* name)
 {
     BeforeValue();
@@ -106,6 +121,28 @@ JsonWriter& JsonWriter::Integer(std::int64_t value)
     return *this;
 }
 
+JsonWriter& JsonWriter::Boolean(bool value)
+{
+    BeforeValue();
+    text_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonWriter& JsonWriter::IntegerOrNull(std::optional<std::int64_t> value)
+{
+    return value ? Integer(*value) : Null();
+}
+
+JsonWriter& JsonWriter::BooleanOrNull(std::optional<bool> value)
+{
+    return value ? Boolean(*value) : Null();
+}
+
+JsonWriter& JsonWriter::NumberOrNull(std::optional<double> value, int decimals)
+{
+    return value ? Number(*value, decimals) : Null();
+}
+
 JsonWriter& JsonWriter::Number(double value, int decimals)
 {
     if (!std::isfinite(value))
@@ -119,13 +156,6 @@ JsonWriter& JsonWriter::Null()
 {
     BeforeValue();
     text_ += "null";
-    return *this;
-}
-
-JsonWriter& JsonWriter::Bool(bool value)
-{
-    BeforeValue();
-    text_ += value ? "true" : "false";
     return *this;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ class JsonWriter {
 public:
     JsonWriter& BeginObject();
     JsonWriter& EndObject();
+    JsonWriter& BeginArray();
+    JsonWriter& EndArray();
     JsonWriter& Key(const char* name);
     JsonWriter& String(const QString& text);
     JsonWriter& String(const std::string& utf8);
@@ -22,10 +25,14 @@ public:
     JsonWriter& StringOrNull(const QString& text);
     JsonWriter& StringOrNull(const std::string& utf8);
     JsonWriter& Integer(std::int64_t value);
+    JsonWriter& Boolean(bool value);
+    // A null for a value the run does not have.
+    JsonWriter& IntegerOrNull(std::optional<std::int64_t> value);
+    JsonWriter& BooleanOrNull(std::optional<bool> value);
+    JsonWriter& NumberOrNull(std::optional<double> value, int decimals);
     // Fixed to `decimals` places; null for NaN and the infinities.
     JsonWriter& Number(double value, int decimals);
     JsonWriter& Null();
-    JsonWriter& Bool(bool value);
 
     const QByteArray& Text() const { return text_; }
 
@@ -34,7 +41,7 @@ private:
     void Append(const QString& text); // quoted and escaped
 
     QByteArray text_;
-    std::vector<bool> first_; // per open object: no member written yet
+    std::vector<bool> first_; // per open object or array: nothing written in it yet
     bool afterKey_ = false;
 };
 

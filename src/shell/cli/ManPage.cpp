@@ -2,6 +2,8 @@
 
 #include "shell/cli/CommandLine.h"
 
+#include "corvane/Version.h"
+
 #include <QStringList>
 
 namespace shell {
@@ -36,6 +38,8 @@ QString ManPage(const QString& prose)
     page.replace(QStringLiteral("@OPTIONS@"), OptionEntries());
     page.replace(QStringLiteral("@VERSION@"), QStringLiteral(CORVANE_VERSION));
     page.replace(QStringLiteral("@DATE@"), QStringLiteral(CORVANE_RELEASE_DATE));
+    page.replace(QStringLiteral("@HOMEPAGE@"), QStringLiteral(CORVANE_HOMEPAGE));
+    page.replace(QStringLiteral("@BUG_ADDRESS@"), QStringLiteral(CORVANE_BUG_ADDRESS));
     return page;
 }
 

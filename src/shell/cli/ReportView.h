@@ -1,8 +1,6 @@
 #pragma once
 
-#include "engine/RunFields.h"
 #include "engine/RunView.h"
-#include "output/ResultsTexts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,19 +8,18 @@
 
 namespace shell {
 
-// A run without windows: collects the texts the results window would show,
-// for the report, and on a terminal draws the pass in progress on one line
-// of stderr.
+// A run without windows: on a terminal it draws the pass in progress on one
+// line of stderr; the report is made from the run's result once it is over.
 class ReportView : public engine::RunView {
 public:
     explicit ReportView(bool drawProgress) : drawProgress_(drawProgress) {}
 
-    const output::ResultsTexts& Texts() const { return texts_; }
     bool Refused() const { return !refusal_.isEmpty(); }
     const QString& Refusal() const { return refusal_; }
 
-    void ShowDescription(const QString& driveLine, const QString& dataLine) override;
-    void ShowCell(engine::Cell cell, const QString& text) override;
+    void ShowDescription(const engine::RunResult&) override {}
+    void ShowResult(engine::Cell cell, const engine::CellResult& result) override;
+    void ShowState(engine::Cell cell, engine::CellState state) override;
     void ShowProgress(engine::Cell cell, int percent) override;
     void RunBegins() override {}
     void PassesBegin() override { passesBegun_ = true; }
@@ -39,7 +36,6 @@ private:
     void Draw(engine::Cell cell, const char* state);
     void EraseLine();
 
-    output::ResultsTexts texts_;
     QString refusal_;
     QStringList keptTestFiles_;
     const bool drawProgress_;

@@ -2,6 +2,8 @@
 
 #include "shell/cli/JsonWriter.h"
 
+#include "corvane/Version.h"
+
 #include "engine/RunSequence.h"
 #include "engine/TestData.h"
 #include "engine/TestFileAccess.h"
@@ -10,25 +12,14 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <exception>
-#include <numeric>
 
 namespace shell {
 namespace {
 
+using engine::CellResult;
 using engine::NoFigure;
-using engine::PassOutcome;
-
-constexpr int kSchemaVersion = 1;
-
-// The JSON names of the cells, in the order of engine::Cell.
-constexpr std::array<const char*, 4> kPassKeys{"sequential_write", "sequential_read", "random_write", "random_read"};
-constexpr std::array<const char*, 2> kColumnKeys{"cached", "non_cached"};
 
 // Collectors match on these: a name may be added, never changed.
 const char* ReasonName(NoFigure reason)
@@ -69,28 +60,6 @@ const char* StatusName(RunStatus status)
     return "completed";
 }
 
-// How the record tells the run's end: a run that left its test file behind failed.
-RunStatus RecordedStatus(const RunRecord& record)
-{
-    const bool ran = record.Status == RunStatus::Completed || record.Status == RunStatus::Aborted;
-    return ran && !record.KeptTestFiles.isEmpty() ? RunStatus::Failed : record.Status;
-}
-
-const QString& CellText(const output::ResultsTexts& texts, int cell)
-{
-    return cell < 4 ? texts.Cached[std::size_t(cell)] : texts.NonCached[std::size_t(cell - 4)];
-}
-
-// The figure of a cell's text, "123 kb/sec"; none for "N/A", "Aborted", ...
-std::optional<std::int64_t> KbPerSec(const QString& text)
-{
-    static const QRegularExpression figure(QStringLiteral("^(\\d+) kb/sec$"));
-    const QRegularExpressionMatch match = figure.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toLongLong();
-}
-
 // The box's line breaks are CR LF; a record's are "\n".
 QString OneKindOfLineBreak(QString message)
 {
@@ -111,25 +80,6 @@ std::string MeasuredFolder(const engine::BenchmarkSettings& settings)
     return engine::DriveFolderOf(settings);
 }
 
-void WriteSettings(JsonWriter& json, const engine::RunFields& run)
-{
-    const engine::BenchmarkSettings& s = run.Settings;
-    const bool file = s.DataKind == engine::TestDataKind::File;
-    const char* data = s.DataKind == engine::TestDataKind::Zeroes   ? "zeroes"
-                       : s.DataKind == engine::TestDataKind::Random ? "random"
-                                                                    : "file";
-    json.Key("settings").BeginObject();
-    json.Key("drive").String(s.DriveLetter);
-    json.Key("folder").StringOrNull(engine::DriveFolderOf(s));
-    json.Key("size").StringOrNull(s.CdTest ? QString() : s.SizeText);
-    json.Key("data").StringOrNull(s.CdTest ? QString() : QString::fromLatin1(data));
-    json.Key("data_file").StringOrNull(!s.CdTest && file ? s.SelectedFileName : QString());
-    json.Key("cd_test_file").StringOrNull(s.CdTest ? s.SelectedFileName : QString());
-    json.Key("test_file_bytes").Integer(run.TestFileSize);
-    json.Key("block_bytes").Integer(engine::BlockSize);
-    json.EndObject();
-}
-
 void WriteLatency(JsonWriter& json, const engine::LatencySummary& latency)
 {
     if (latency.Count == 0) {
@@ -147,70 +97,121 @@ void WriteLatency(JsonWriter& json, const engine::LatencySummary& latency)
     json.EndObject();
 }
 
-void WriteCell(JsonWriter& json, const QString& text, const PassOutcome& outcome)
+void WriteCell(JsonWriter& json, const CellResult& cell)
 {
-    const bool figure = outcome.Reason == NoFigure::None && outcome.ElapsedUs > 0;
-    // Only a pass that got to its end has timed its interval.
-    const bool timed =
-        outcome.Reason != NoFigure::Aborted && outcome.Reason != NoFigure::Failed && outcome.Reason != NoFigure::NotRun;
-    const double seconds = double(outcome.ElapsedUs) / 1e6;
     json.BeginObject();
-    json.Key("text").StringOrNull(text);
-    if (const auto kb = KbPerSec(text))
-        json.Key("kb_per_sec").Integer(*kb);
-    else
-        json.Key("kb_per_sec").Null();
-    if (figure)
-        json.Key("bytes_per_sec").Integer(outcome.Bytes * 1000000 / outcome.ElapsedUs);
-    else
-        json.Key("bytes_per_sec").Null();
-    json.Key("bytes").Integer(outcome.Bytes);
-    json.Key("transfers").Integer(outcome.Transfers);
-    if (timed)
-        json.Key("elapsed_us").Integer(outcome.ElapsedUs);
-    else
-        json.Key("elapsed_us").Null();
-    if (figure)
-        json.Key("iops").Number(double(outcome.Transfers) / seconds, 1);
+    json.Key("text").String(engine::CellText(cell));
+    json.Key("kb_per_sec").IntegerOrNull(cell.KbPerSec());
+    json.Key("bytes_per_sec").IntegerOrNull(cell.BytesPerSec());
+    json.Key("bytes").Integer(cell.Bytes);
+    json.Key("transfers").Integer(cell.Transfers);
+    json.Key("elapsed_us").IntegerOrNull(cell.Timed() ? std::optional(cell.ElapsedUs) : std::nullopt);
+    if (const auto iops = cell.Iops())
+        json.Key("iops").Number(*iops, 1);
     else
         json.Key("iops").Null();
     json.Key("latency_us");
-    WriteLatency(json, outcome.Latency);
-    if (const char* reason = ReasonName(outcome.Reason))
+    WriteLatency(json, cell.Latency);
+    if (const char* reason = ReasonName(cell.Reason))
         json.Key("reason").String(std::string(reason));
     else
         json.Key("reason").Null();
     json.EndObject();
 }
 
-struct Statistics {
-    double Median = 0;
-    std::int64_t Min = 0;
-    std::int64_t Max = 0;
-    std::optional<double> Cv; // sample standard deviation over the mean; needs two figures
-};
-
-std::optional<Statistics> StatisticsOf(std::vector<std::int64_t> figures)
+void WriteMachine(JsonWriter& json, const platform::MachineIdentity& machine)
 {
-    if (figures.empty())
-        return std::nullopt;
-    std::sort(figures.begin(), figures.end());
-    const std::size_t n = figures.size();
-    Statistics s;
-    s.Median = n % 2 ? double(figures[n / 2]) : (double(figures[n / 2 - 1]) + double(figures[n / 2])) / 2;
-    s.Min = figures.front();
-    s.Max = figures.back();
-    const double mean = std::accumulate(figures.begin(), figures.end(), 0.0) / double(n);
-    if (n >= 2 && mean > 0) {
-        double squares = 0;
-        for (const std::int64_t f : figures)
-            squares += (double(f) - mean) * (double(f) - mean);
-        s.Cv = std::sqrt(squares / double(n - 1)) / mean;
+    json.Key("machine").BeginObject();
+    json.Key("kernel").StringOrNull(machine.KernelRelease);
+    json.Key("cpu_model").StringOrNull(machine.CpuModel);
+    json.Key("cpu_count").IntegerOrNull(machine.CpuCount);
+    json.Key("ram_bytes").IntegerOrNull(machine.RamBytes);
+    json.EndObject();
+}
+
+const char* LayerKindName(platform::LayerKind kind)
+{
+    switch (kind) {
+    case platform::LayerKind::Partition:
+        break;
+    case platform::LayerKind::DeviceMapper:
+        return "dm";
+    case platform::LayerKind::Md:
+        return "md";
+    case platform::LayerKind::Loop:
+        return "loop";
+    case platform::LayerKind::Stacked:
+        return "stacked";
     }
-    return s;
+    return "partition";
+}
+
+void WriteDisk(JsonWriter& json, const platform::BlockDisk& disk)
+{
+    json.BeginObject();
+    json.Key("name").String(disk.Name);
+    json.Key("model").StringOrNull(disk.Model);
+    json.Key("serial").StringOrNull(disk.Serial);
+    json.Key("rotational").BooleanOrNull(disk.Rotational);
+    json.Key("scheduler").StringOrNull(disk.Scheduler);
+    json.Key("logical_block_bytes").IntegerOrNull(disk.LogicalBlockBytes);
+    json.Key("physical_block_bytes").IntegerOrNull(disk.PhysicalBlockBytes);
+    json.Key("size_bytes").IntegerOrNull(disk.SizeBytes);
+    json.EndObject();
+}
+
+void WriteDevice(JsonWriter& json, const std::optional<platform::BlockDevice>& device)
+{
+    json.Key("device");
+    if (!device) {
+        json.Null();
+        return;
+    }
+    json.BeginObject();
+    json.Key("name").String(device->Name);
+    json.Key("layers").BeginArray();
+    for (const platform::BlockLayer& layer : device->Layers) {
+        json.BeginObject();
+        json.Key("name").String(layer.Name);
+        json.Key("kind").String(std::string(LayerKindName(layer.Kind)));
+        json.Key("backing_file").StringOrNull(layer.BackingFile);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("disks").BeginArray();
+    for (const platform::BlockDisk& disk : device->Disks)
+        WriteDisk(json, disk);
+    json.EndArray();
+    json.EndObject();
 }
 
 } // namespace
+
+// Who ran it, in every record and summary line.
+void WriteIdentity(JsonWriter& json, const RunRecord& record)
+{
+    json.Key("host").String(platform::HostName());
+    json.Key("label").StringOrNull(record.Label);
+}
+
+void WriteSettings(JsonWriter& json, const engine::RunResult& result)
+{
+    const engine::BenchmarkSettings& s = result.Settings;
+    const bool file = s.DataKind == engine::TestDataKind::File;
+    const char* data = s.DataKind == engine::TestDataKind::Zeroes   ? "zeroes"
+                       : s.DataKind == engine::TestDataKind::Random ? "random"
+                                                                    : "file";
+    json.Key("settings").BeginObject();
+    json.Key("drive").String(s.DriveLetter);
+    json.Key("folder").StringOrNull(engine::DriveFolderOf(s));
+    json.Key("size").StringOrNull(s.CdTest ? QString() : s.SizeText);
+    json.Key("data").StringOrNull(s.CdTest ? QString() : QString::fromLatin1(data));
+    json.Key("data_file").StringOrNull(!s.CdTest && file ? s.SelectedFileName : QString());
+    json.Key("cd_test_file").StringOrNull(s.CdTest ? s.SelectedFileName : QString());
+    json.Key("test_file_bytes").Integer(result.TestFileBytes);
+    json.Key("block_bytes").Integer(engine::BlockSize);
+    json.EndObject();
+}
 
 QString ErrorText(const std::exception& e)
 {
@@ -219,16 +220,25 @@ QString ErrorText(const std::exception& e)
     return QString::fromUtf8(e.what()) + QLatin1Char('.');
 }
 
+RunStatus RecordedStatus(const RunRecord& record)
+{
+    const bool ran = record.Status == RunStatus::Completed || record.Status == RunStatus::Aborted;
+    return ran && !record.KeptTestFiles.isEmpty() ? RunStatus::Failed : record.Status;
+}
+
 QString KeptTestFileMessage(const QString& path)
 {
     return QStringLiteral("could not remove the test file: %1").arg(path);
 }
 
-RunRecord RecordedRun(engine::RunFields& run, ReportView& view)
+RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label)
 {
     RunRecord record;
     record.Started = QDateTime::currentDateTimeUtc();
-    record.Filesystem = platform::MountOf(MeasuredFolder(run.Settings));
+    record.Label = label;
+    const std::string measured = MeasuredFolder(run.Settings);
+    record.Filesystem = platform::MountOf(measured);
+    record.Device = platform::BlockDeviceOfPath(measured);
     QElapsedTimer clock;
     clock.start();
     try {
@@ -251,14 +261,15 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view)
     return record;
 }
 
-QByteArray RecordLine(const RunRecord& record, const engine::RunFields& run, const output::ResultsTexts& texts)
+QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
 {
     JsonWriter json;
     json.BeginObject();
     json.Key("schema_version").Integer(kSchemaVersion);
     json.Key("program").String(std::string("Corvane"));
     json.Key("version").String(std::string(CORVANE_VERSION));
-    json.Key("host").String(platform::HostName());
+    WriteIdentity(json, record);
+    WriteMachine(json, platform::ReadMachineIdentity());
     json.Key("started").String(record.Started.toString(Qt::ISODate));
     json.Key("elapsed_s").Number(record.ElapsedSeconds, 3);
     const RunStatus status = RecordedStatus(record);
@@ -278,20 +289,21 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunFields& run, con
     } else {
         json.Null();
     }
-    WriteSettings(json, run);
+    WriteSettings(json, result);
     json.Key("filesystem").BeginObject();
     json.Key("type").StringOrNull(record.Filesystem.Type);
     json.Key("source").StringOrNull(record.Filesystem.Source);
     json.Key("mount_point").StringOrNull(record.Filesystem.MountPoint);
+    json.Key("options").StringOrNull(record.Filesystem.Options);
     json.EndObject();
-    json.Key("drive_line").StringOrNull(texts.DriveLine);
-    json.Key("data_line").StringOrNull(texts.DataLine);
-    for (std::size_t column = 0; column < kColumnKeys.size(); ++column) {
-        json.Key(kColumnKeys[column]).BeginObject();
-        for (std::size_t pass = 0; pass < kPassKeys.size(); ++pass) {
-            const int cell = int(column * 4 + pass);
-            json.Key(kPassKeys[pass]);
-            WriteCell(json, CellText(texts, cell), run.Outcomes[std::size_t(cell)]);
+    WriteDevice(json, record.Device);
+    json.Key("drive_line").StringOrNull(result.Described ? engine::DriveLine(result) : QString());
+    json.Key("data_line").StringOrNull(result.Described ? engine::DataLine(result.Settings) : QString());
+    for (int column = 0; column < engine::kColumnCount; ++column) {
+        json.Key(engine::kColumns[std::size_t(column)].key).BeginObject();
+        for (int row = 0; row < engine::kRowCount; ++row) {
+            json.Key(engine::kRows[std::size_t(row)].key);
+            WriteCell(json, result[engine::CellAt(column, row)]);
         }
         json.EndObject();
     }
@@ -307,88 +319,10 @@ QByteArray DriveLine(const DriveEntry& drive)
     json.Key("folder").String(drive.Folder);
     json.Key("type").StringOrNull(drive.Type);
     json.Key("source").StringOrNull(drive.Source);
-    if (drive.FreeBytes)
-        json.Key("free_bytes").Integer(*drive.FreeBytes);
-    else
-        json.Key("free_bytes").Null();
-    json.Key("available").Bool(drive.Available);
+    json.Key("free_bytes").IntegerOrNull(drive.FreeBytes);
+    json.Key("available").Boolean(drive.Available);
     json.EndObject();
     return json.Text() + '\n';
-}
-
-void RepeatSummary::Add(const RunRecord& record, const output::ResultsTexts& texts)
-{
-    ++runs_;
-    if (RecordedStatus(record) != RunStatus::Completed)
-        return;
-    ++completed_;
-    for (int cell = 0; cell < engine::kCellCount; ++cell)
-        if (const auto kb = KbPerSec(CellText(texts, cell)))
-            figures_[std::size_t(cell)].push_back(*kb);
-}
-
-QByteArray RepeatSummary::JsonLine() const
-{
-    JsonWriter json;
-    json.BeginObject();
-    json.Key("schema_version").Integer(kSchemaVersion);
-    json.Key("summary").BeginObject();
-    json.Key("runs").Integer(runs_);
-    json.Key("completed").Integer(completed_);
-    json.Key("cells").BeginObject();
-    for (int cell = 0; cell < engine::kCellCount; ++cell) {
-        const std::string key =
-            std::string(kColumnKeys[std::size_t(cell / 4)]) + '.' + kPassKeys[std::size_t(cell % 4)];
-        const std::vector<std::int64_t>& figures = figures_[std::size_t(cell)];
-        const std::optional<Statistics> s = StatisticsOf(figures);
-        json.Key(key.c_str()).BeginObject();
-        if (s) {
-            json.Key("median").Number(s->Median, s->Median == std::floor(s->Median) ? 0 : 1);
-            json.Key("min").Integer(s->Min);
-            json.Key("max").Integer(s->Max);
-        } else {
-            json.Key("median").Null();
-            json.Key("min").Null();
-            json.Key("max").Null();
-        }
-        if (s && s->Cv)
-            json.Key("cv").Number(*s->Cv, 4);
-        else
-            json.Key("cv").Null();
-        json.Key("figures").Integer(qint64(figures.size()));
-        json.EndObject();
-    }
-    json.EndObject();
-    json.EndObject();
-    json.EndObject();
-    return json.Text() + '\n';
-}
-
-QByteArray RepeatSummary::Table() const
-{
-    QByteArray table;
-    char line[160];
-    std::snprintf(line, sizeof line, "Summary of %d runs, %d completed: kb/sec over the completed runs\r\n\r\n", runs_,
-                  completed_);
-    table += line;
-    std::snprintf(line, sizeof line, "%-28s %10s %10s %10s %8s\r\n", "", "median", "min", "max", "CV");
-    table += line;
-    for (int cell = 0; cell < engine::kCellCount; ++cell) {
-        const std::optional<Statistics> s = StatisticsOf(figures_[std::size_t(cell)]);
-        if (!s) {
-            std::snprintf(line, sizeof line, "%-28s %10s %10s %10s %8s\r\n", engine::kCellNames[std::size_t(cell)], "-",
-                          "-", "-", "-");
-        } else {
-            char cv[16] = "-";
-            if (s->Cv)
-                std::snprintf(cv, sizeof cv, "%.1f %%", *s->Cv * 100);
-            std::snprintf(line, sizeof line, "%-28s %10.0f %10lld %10lld %8s\r\n",
-                          engine::kCellNames[std::size_t(cell)], s->Median, static_cast<long long>(s->Min),
-                          static_cast<long long>(s->Max), cv);
-        }
-        table += line;
-    }
-    return table;
 }
 
 } // namespace shell

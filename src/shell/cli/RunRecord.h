@@ -3,22 +3,24 @@
 #include "shell/cli/ReportView.h"
 
 #include "engine/RunFields.h"
-#include "output/ResultsTexts.h"
+#include "engine/RunResult.h"
 #include "platform/files/Drives.h"
+#include "platform/files/MachineIdentity.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace shell {
+
+// The version of the records' layout (see the man page's rule for it).
+inline constexpr int kSchemaVersion = 1;
 
 // How a run of the command line ended.
 enum class RunStatus {
@@ -35,11 +37,22 @@ struct RunRecord {
     QString ErrorPath;    // the file the error concerns; empty: none
     QDateTime Started;    // UTC
     double ElapsedSeconds = 0;
-    platform::MountOfPath Filesystem; // of the drive's folder, or of the CD-test file
+    platform::MountOfPath Filesystem;            // of the drive's folder, or of the CD-test file
+    std::optional<platform::BlockDevice> Device; // that filesystem's, where it has one
+    QString Label;                               // --label; empty: none
     // Test files the run could not remove: the record then says "failed"
     // where the run itself did not.
     QStringList KeptTestFiles;
 };
+
+// How the record tells the run's end: a run that left its test file behind failed.
+RunStatus RecordedStatus(const RunRecord& record);
+
+class JsonWriter;
+// The members a summary line shares with the records: who ran it ("host",
+// "label") and the run's "settings".
+void WriteIdentity(JsonWriter& json, const RunRecord& record);
+void WriteSettings(JsonWriter& json, const engine::RunResult& result);
 
 // An error as the windows' error box shows it.
 QString ErrorText(const std::exception& e);
@@ -50,11 +63,11 @@ QString KeptTestFileMessage(const QString& path);
 
 // Runs one benchmark with run.Settings on `view`. A file error of the run
 // ends here, as the Failed status with the box's message.
-RunRecord RecordedRun(engine::RunFields& run, ReportView& view);
+RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label = {});
 
 // The record of a run as one JSON line, ended by "\n", its members in a
 // fixed order (schema_version 1).
-QByteArray RecordLine(const RunRecord& record, const engine::RunFields& run, const output::ResultsTexts& texts);
+QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result);
 
 // One drive of `corvane --drives --json` as one JSON line.
 struct DriveEntry {
@@ -66,20 +79,5 @@ struct DriveEntry {
     bool Available = true; // answered within the deadline
 };
 QByteArray DriveLine(const DriveEntry& drive);
-
-// The figures of a --repeat's completed runs, cell by cell.
-class RepeatSummary {
-public:
-    void Add(const RunRecord& record, const output::ResultsTexts& texts);
-    // {"schema_version": 1, "summary": {...}} on one line.
-    QByteArray JsonLine() const;
-    // Median, min, max and CV per cell in kb/sec, in CR LF lines as the reports.
-    QByteArray Table() const;
-
-private:
-    int runs_ = 0;
-    int completed_ = 0;
-    std::array<std::vector<std::int64_t>, engine::kCellCount> figures_;
-};
 
 } // namespace shell

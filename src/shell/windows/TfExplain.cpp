@@ -3,14 +3,30 @@
 #include "platform/widgets/Application.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace shell {
+namespace {
+
+// The design's client area, and the top of the band with the divider and Close.
+constexpr int kWidth = 760;
+constexpr int kHeight = 561;
+constexpr int kPageHeight = 497;
+
+} // namespace
 
 TfExplain::TfExplain(QWidget* parent) : TForm(parent)
 {
-    SetClientSize(760, 561);
+    SetClientSize(kWidth, kHeight);
 
     // The headings keep their top-left corner and take the size of their text.
     const auto heading = [this](const QString& text, int x, int y, int width, int height) {
@@ -61,11 +77,59 @@ TfExplain::TfExplain(QWidget* parent) : TForm(parent)
                                       "harddisk/CD-ROM."),
                        336, 408, 401, 81);
 
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(ScrollBox1);
+    page->resize(Scaled(kWidth), Scaled(kPageHeight));
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label9, Label10, Label13, Label15}) {
+        // Where the window laid it, now on the page at the window's corner.
+        label->setParent(page);
+        label->show();
+    }
+    ScrollBox1->setWidget(page);
+
     // Column by column: what the program does, then what to take care of.
-    SetReadingOrder(
-        {Label1, Label2, Label4, Label6, Label3, Label5, Label9, Label10, Label13, Label15, Panel2, Button1});
+    SetReadingOrder({Label1, Label2, Label4, Label6, Label3, Label5, Label9, Label10, Label13, Label15});
+    SetReadingOrder({ScrollBox1, Panel2, Button1});
+    FitTo(QGuiApplication::primaryScreen());
 
     connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
+}
+
+void TfExplain::showEvent(QShowEvent* event)
+{
+    // Before the centring: on the screen it is shown on, at the size that fits.
+    FitTo(screen());
+    TForm::showEvent(event);
+}
+
+// The whole window where the screen's available area holds it; otherwise
+// only as much as it holds, the page scrolling above the band of the
+// divider and Close, which keeps its place at the window's foot.
+void TfExplain::FitTo(const QScreen* screen)
+{
+    const int width = Scaled(kWidth);
+    const int height = Scaled(kHeight);
+    const int band = height - Scaled(kPageHeight);
+    // The frame around the client area, once the window has one; until then
+    // a title bar of two lines' height and a thin border.
+    QMargins frame(2, 2 * TextHeight(), 2, 2);
+    if (windowHandle() && isVisible() && !windowHandle()->frameMargins().isNull())
+        frame = windowHandle()->frameMargins();
+    const QSize room = screen ? screen->availableGeometry().size() : QSize(width, height);
+    const int shownHeight = std::clamp(room.height() - frame.top() - frame.bottom(), 2 * band, height);
+    // Wider by the scroll bar where there is room, so that the page need not scroll sideways too.
+    const int bar = shownHeight < height ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox1) : 0;
+    const int shownWidth = std::clamp(room.width() - frame.left() - frame.right(), 4 * band, width + bar);
+
+    setFixedSize(shownWidth, shownHeight);
+    ScrollBox1->setGeometry(0, 0, shownWidth, shownHeight - band);
+    const int dx = shownWidth - width;
+    const int dy = shownHeight - height;
+    Panel2->setGeometry(Panel2->x(), Scaled(kPageHeight) + dy, Scaled(730) + dx, Panel2->height());
+    Button1->move(std::max(Scaled(16), Scaled(620) + dx), Scaled(513) + dy);
+    // The keyboard can scroll the page where it does not fit.
+    ScrollBox1->setFocusPolicy(dx < 0 || dy < 0 ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void TfExplain::FormActivate()

@@ -5,6 +5,8 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QScreen;
 
 namespace shell {
 
@@ -25,11 +27,18 @@ public:
     QPushButton* Button1; // Close
     QLabel* Label13;
     QLabel* Label15;
+    // The page above the divider: it scrolls where the screen is too small
+    // for the whole window, which keeps the divider and Close in view.
+    QScrollArea* ScrollBox1;
 
     void Button1Click();
 
 protected:
     void FormActivate() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FitTo(const QScreen* screen);
 };
 
 } // namespace shell

@@ -113,6 +113,12 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
                 [button](bool on) { button->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); });
     RadioButton2->setFocusPolicy(Qt::ClickFocus);
     RadioButton3->setFocusPolicy(Qt::ClickFocus);
+    kindBeforeFile_ = RadioButton1;
+    for (QRadioButton* button : {RadioButton1, RadioButton2})
+        connect(button, &QRadioButton::toggled, this, [this, button](bool on) {
+            if (on)
+                kindBeforeFile_ = button;
+        });
 
     // Alt+T: to the data kind that is selected, without changing it.
     Label9 = new FocusLabel(QStringLiteral("&Test-Data:"), this, RadioButton1, [this]() -> QWidget* {
@@ -237,8 +243,20 @@ void TfMain::RadioButton3Click()
 {
     if (!RadioButton3->isChecked())
         return;
-    if (!OpenDialog1.Execute(this))
+    if (!OpenDialog1.Execute(this)) {
+        // "File" without a file would only start a run that fails: back to
+        // the data chosen before, and out of the CD test, which reads a
+        // chosen file too. A file chosen earlier stays, and "File" with it.
+        if (SelectedFileName.isEmpty()) {
+            // The window's focus, which it gets back once the chooser has gone.
+            const bool focused = focusWidget() == RadioButton3;
+            CheckBox1->setChecked(false);
+            kindBeforeFile_->setChecked(true);
+            if (focused)
+                kindBeforeFile_->setFocus(Qt::OtherFocusReason);
+        }
         return;
+    }
     SelectedFileName = OpenDialog1.FileName;
     ShowSelectedFile();
 }

@@ -81,6 +81,9 @@ private:
     void ShowSelectedFile();
 
     bool startWhenShown_ = false;
+    // Zeroes or Random, whichever was selected last: "File" returns to it
+    // when its chooser is cancelled before any file was chosen.
+    QRadioButton* kindBeforeFile_ = nullptr;
 };
 
 // The program's three windows, as CreateForm made them.

@@ -16,8 +16,6 @@
 namespace shell {
 namespace {
 
-const QString kNotAvailable = QStringLiteral("N/A");
-
 class ScopedFlag {
 public:
     explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
@@ -54,17 +52,18 @@ TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : 
     Label7 = AddLabel(QStringLiteral("Non-Cached"), 332, 113, 119, 24, Qt::AlignHCenter);
 
     const std::array<int, 4> rowTops{136, 161, 184, 209};
-    const std::array<QString, 4> rowNames{QStringLiteral("Sequential Write"), QStringLiteral("Sequential Read"),
-                                          QStringLiteral("Random Write"), QStringLiteral("Random Read")};
     std::array<QLabel*, 4> captions{};
     std::array<platform::TValueLabel*, 4> cached{}, nonCached{};
-    for (int row = 0; row < 4; ++row) {
-        captions[row] = AddLabel(rowNames[row] + QLatin1Char(':'), 16, rowTops[row], 169, 20);
+    const QString notRun = engine::CellText(engine::CellResult{});
+    for (std::size_t row = 0; row < 4; ++row) {
+        captions[row] =
+            AddLabel(QString::fromLatin1(engine::kRows[row].caption) + QLatin1Char(':'), 16, rowTops[row], 169, 20);
         // Screen readers name a cell by its row and column.
-        cached[row] = AddValueLabel(QString::fromLatin1(engine::kCellNames[std::size_t(row)]), kNotAvailable, 193,
-                                    rowTops[row], 128, 20, Qt::AlignHCenter);
-        nonCached[row] = AddValueLabel(QString::fromLatin1(engine::kCellNames[std::size_t(row + 4)]), kNotAvailable,
-                                       328, rowTops[row], 129, 20, Qt::AlignHCenter);
+        const auto name = [row](int column) {
+            return QString::fromLatin1(engine::CellName(engine::CellAt(column, int(row))));
+        };
+        cached[row] = AddValueLabel(name(0), notRun, 193, rowTops[row], 128, 20, Qt::AlignHCenter);
+        nonCached[row] = AddValueLabel(name(1), notRun, 328, rowTops[row], 129, 20, Qt::AlignHCenter);
     }
     Label3 = captions[0], Label4 = captions[1], Label5 = captions[2], Label6 = captions[3];
     Label8 = cached[0], Label9 = cached[1], Label10 = cached[2], Label11 = cached[3];
@@ -75,9 +74,6 @@ TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : 
     // Row by row, as the table reads; the buttons last, Close leading the tab order still.
     SetReadingOrder({Label1, Label16, Label17, Label2, Label7,  Label3,  Label8, Label12, Label4,  Label9, Label13,
                      Label5, Label10, Label14, Label6, Label11, Label15, Panel1, Button2, Button3, Button1});
-
-    for (std::size_t percent = 0; percent < progressTexts_.size(); ++percent)
-        progressTexts_[percent] = QStringLiteral("Testing... %1%").arg(percent);
 
     SaveDialog1.Title = QString::fromLatin1(engine::kTitle) + QStringLiteral(" - Save Results");
     SaveDialog1.Filter = QStringLiteral("All Files|*.*");
@@ -96,8 +92,8 @@ bool TfTesting::CloseQuery()
 
 void TfTesting::Button1Click()
 {
-    if (Running)
-        AbortRequested = true;
+    if (Run.Running)
+        Run.AbortRequested = true;
     else
         SetModalResult(platform::mrOk);
 }
@@ -105,10 +101,10 @@ void TfTesting::Button1Click()
 void TfTesting::FormActivate()
 {
     ScopedFlag active(sequenceActive_);
-    Settings = settings_.CurrentSettings();
+    Run.Settings = settings_.CurrentSettings();
     keptTestFiles_.clear();
     // The run's own error box comes first; then what it left on the disk.
-    platform::Application->Guard([this] { engine::RunSequence(*this, *this); });
+    platform::Application->Guard([this] { engine::RunSequence(Run, *this); });
     for (const QString& path : std::exchange(keptTestFiles_, {}))
         platform::MessageDlg(platform::MsgKind::Error,
                              QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
@@ -122,23 +118,28 @@ platform::TValueLabel* TfTesting::CellLabel(engine::Cell cell) const
     return cells[int(cell)];
 }
 
-void TfTesting::ShowDescription(const QString& driveLine, const QString& dataLine)
+void TfTesting::ShowDescription(const engine::RunResult& result)
 {
-    Label16->SetLine(driveLine);
-    Label17->SetLine(dataLine);
+    Label16->SetLine(engine::DriveLine(result));
+    Label17->SetLine(engine::DataLine(result.Settings));
 }
 
-void TfTesting::ShowCell(engine::Cell cell, const QString& text)
+void TfTesting::ShowResult(engine::Cell cell, const engine::CellResult& result)
 {
-    CellLabel(cell)->SetValue(text);
+    CellLabel(cell)->SetValue(engine::CellText(result));
     // An "N/A" says why on the cell itself.
-    const engine::PassOutcome& outcome = Outcomes[std::size_t(cell)];
-    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(outcome.Reason, outcome.Driver));
+    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(result.Reason, Run.Result.Driver));
+}
+
+void TfTesting::ShowState(engine::Cell cell, engine::CellState state)
+{
+    CellLabel(cell)->SetValue(engine::CellStateText(state));
+    platform::SetHint(CellLabel(cell), QString());
 }
 
 void TfTesting::ShowProgress(engine::Cell cell, int percent)
 {
-    CellLabel(cell)->SetValue(progressTexts_[std::size_t(std::clamp(percent, 0, 100))]);
+    CellLabel(cell)->SetValue(engine::ProgressText(percent));
 }
 
 void TfTesting::RunBegins()
@@ -196,20 +197,12 @@ void TfTesting::TestFileKept(const QString& path)
     keptTestFiles_ << path;
 }
 
-output::ResultsTexts TfTesting::Texts() const
-{
-    return {Label16->text(),
-            Label17->text(),
-            {Label8->text(), Label9->text(), Label10->text(), Label11->text()},
-            {Label12->text(), Label13->text(), Label14->text(), Label15->text()}};
-}
-
 // Save: the ten-line results file.
 void TfTesting::Button2Click()
 {
     if (!SaveDialog1.Execute(this))
         return;
-    output::WriteResultsFile(Texts(), SaveDialog1.FileName);
+    output::WriteResultsFile(Run.Result, SaveDialog1.FileName);
     platform::MessageDlg(platform::MsgKind::Information,
                          QStringLiteral("The test results have been written to the file\r\n\r\n") +
                              SaveDialog1.FileName);
@@ -235,7 +228,7 @@ void TfTesting::Button3Click()
         NormalCursorAfterwards restore{*this};
         if (!PrintDialog1.Execute(this))
             return;
-        output::PrintResults(platform::Printer(), Texts(), settings_.VersionLine(), settings_.NoticeLine());
+        output::PrintResults(platform::Printer(), Run.Result, settings_.VersionLine(), settings_.NoticeLine());
     }
     platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed.\r\n\r\n") +
                                                              platform::Printer().Destination());

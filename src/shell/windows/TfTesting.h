@@ -3,7 +3,6 @@
 #include "engine/BenchmarkSettings.h"
 #include "engine/RunFields.h"
 #include "engine/RunView.h"
-#include "output/ResultsTexts.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Forms.h"
 #include "platform/print/Printer.h"
@@ -20,7 +19,7 @@ namespace shell {
 
 // The results window: runs the benchmark each time it is shown and keeps
 // the figures of the last run until the next.
-class TfTesting : public platform::TForm, public engine::RunFields, public engine::RunView {
+class TfTesting : public platform::TForm, public engine::RunView {
 public:
     explicit TfTesting(const engine::SettingsSource& settings, QWidget* parent = nullptr);
 
@@ -47,17 +46,17 @@ public:
     QPushButton* Button3; // Print
     platform::TSaveDialog SaveDialog1;
     platform::TPrintDialog PrintDialog1;
+    // The run this window shows, and its last result, which Save and Print render.
+    engine::RunFields Run;
 
     void Button1Click();
     void Button2Click();
     void Button3Click();
 
-    // The texts that Save and Print copy.
-    output::ResultsTexts Texts() const;
-
     // How the run sequence shows itself here.
-    void ShowDescription(const QString& driveLine, const QString& dataLine) override;
-    void ShowCell(engine::Cell cell, const QString& text) override;
+    void ShowDescription(const engine::RunResult& result) override;
+    void ShowResult(engine::Cell cell, const engine::CellResult& result) override;
+    void ShowState(engine::Cell cell, engine::CellState state) override;
     void ShowProgress(engine::Cell cell, int percent) override;
     void RunBegins() override;
     void PassesBegin() override;
@@ -78,9 +77,6 @@ private:
     void ShowRunOver();
 
     const engine::SettingsSource& settings_;
-    // "Testing... 0%" to "Testing... 100%", made once: a progress update
-    // inside a pass allocates no text.
-    std::array<QString, 101> progressTexts_;
     bool sequenceActive_ = false; // inside FormActivate's run sequence
     QStringList keptTestFiles_;   // of the run in progress, told at its end
 };

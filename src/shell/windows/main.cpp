@@ -7,12 +7,14 @@
 #include "engine/Product.h"
 #include "platform/widgets/Application.h"
 #include "platform/process/Console.h"
+#include "platform/process/HelperThreads.h"
 #include "platform/process/Signals.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QIcon>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -46,7 +48,7 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
     if (invocation.start)
         fMain->StartWhenShown();
     // Ending the message loops closes every window, modal ones included.
-    shell::Termination termination(*fTesting, [](int status) { QCoreApplication::exit(status); });
+    shell::Termination termination(fTesting->Run, [](int status) { QCoreApplication::exit(status); });
 
     const int status = application.Run();
 
@@ -64,8 +66,10 @@ int main(int argc, char* argv[])
     platform::IgnoreFileSizeSignal();
 
     const shell::Invocation invocation = shell::ParseCommandLine(shell::ArgumentsOf(argc, argv));
+    // A drive's helper that still waits on a mount that does not answer
+    // never ends: the process then ends without it.
     if (invocation.mode != shell::Invocation::Mode::Windows)
-        return shell::RunWithoutWindows(argc, argv, invocation);
+        return platform::AfterHelperThreads(shell::RunWithoutWindows(argc, argv, invocation), std::chrono::seconds(1));
 
     // Before Qt's window system starts, which would abort without a word of use.
     if (!platform::HasDisplay()) {
@@ -74,5 +78,8 @@ int main(int argc, char* argv[])
                    stderr);
         return shell::kExitFailed;
     }
-    return RunWindows(argc, argv, invocation);
+    // A print server's helper that was given up ends at libcups's next
+    // check, a quarter of a second away, unless it is inside a call that
+    // makes none (a connect, a name lookup, a statfs of a dead mount).
+    return platform::AfterHelperThreads(RunWindows(argc, argv, invocation), std::chrono::seconds(1));
 }
