@@ -78,6 +78,39 @@ Holding::~Holding()
     StatusOf(pid_);
 }
 
+Racing::Racing(const std::function<void()>& step)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(ready[0]);
+        const bool became = Become();
+        if (became)
+            step();
+        const char state = became ? 'r' : 'x';
+        (void)!::write(ready[1], &state, 1);
+        ::close(ready[1]);
+        if (!became)
+            ::_exit(255);
+        for (;;)
+            step(); // until killed
+    }
+    ::close(ready[1]);
+    char state = 0;
+    started_ = pid_ > 0 && ::read(ready[0], &state, 1) == 1 && state == 'r';
+    ::close(ready[0]);
+}
+
+Racing::~Racing()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    StatusOf(pid_);
+}
+
 bool CanReach(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);

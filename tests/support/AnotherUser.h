@@ -36,6 +36,22 @@ private:
     int result_ = 255;
 };
 
+// A child as kId that runs `step` over and over from its construction on,
+// racing the program, until the object goes: an attacker's loop.
+class Racing {
+public:
+    explicit Racing(const std::function<void()>& step);
+    ~Racing();
+    Racing(const Racing&) = delete;
+    Racing& operator=(const Racing&) = delete;
+    // Whether the child became kId and has run its first step.
+    bool Started() const { return started_; }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
 // A temporary root for folders of fixtures that kId must reach: the build's
 // test disk if every folder above it lets kId through (not from a checkout
 // in a 0700 home), else /var/tmp, else the temporary folder; never tmpfs,
