@@ -36,17 +36,23 @@ struct RunRecord {
     QDateTime Started;    // UTC
     double ElapsedSeconds = 0;
     platform::MountOfPath Filesystem; // of the drive's folder, or of the CD-test file
-    // Test files the run could not remove: the record then says "failed"
-    // where the run itself did not.
-    QStringList KeptTestFiles;
+    // What the run left of its test file on the disk (a file it could not
+    // remove, another name of it): the record then says "failed" where the
+    // run itself did not.
+    struct LeftFile {
+        QString Path;
+        QString Message; // as stderr says it
+    };
+    QList<LeftFile> LeftOnDisk;
 };
 
 // An error as the windows' error box shows it.
 QString ErrorText(const std::exception& e);
 
 // What stderr, and the record where the run had no error of its own, say
-// of a test file left behind.
+// of a test file left behind, and of one with another name.
 QString KeptTestFileMessage(const QString& path);
+QString SecondNameMessage(const QString& path);
 
 // Runs one benchmark with run.Settings on `view`. A file error of the run
 // ends here, as the Failed status with the box's message.

@@ -67,6 +67,7 @@ public:
     void Refuse(const QString& message) override;
     void LeftoverRemoved(const QString& path) override;
     void TestFileKept(const QString& path) override;
+    void TestFileHasAnotherName(const QString& path) override;
 
 protected:
     void FormActivate() override;
@@ -82,7 +83,7 @@ private:
     // inside a pass allocates no text.
     std::array<QString, 101> progressTexts_;
     bool sequenceActive_ = false; // inside FormActivate's run sequence
-    QStringList keptTestFiles_;   // of the run in progress, told at its end
+    QStringList leftOnDisk_;      // what the run in progress left of its test file, told at its end
 };
 
 } // namespace shell
