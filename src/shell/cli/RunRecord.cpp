@@ -243,7 +243,7 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view)
         if (view.Refused()) {
             record.Status = RunStatus::Refused;
             record.ErrorMessage = OneKindOfLineBreak(view.Refusal());
-            // Both refusals concern the test file the run was to make.
+            // Every refusal concerns the test file the run was to make.
             record.ErrorPath = TestFileOnDisk(run);
         } else if (run.AbortRequested) {
             record.Status = RunStatus::Aborted;

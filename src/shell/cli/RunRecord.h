@@ -25,7 +25,7 @@ enum class RunStatus {
     Completed, // every pass ran; cells may still hold "N/A"
     Aborted,   // a signal pressed Abort
     Failed,    // a file error ended it
-    Refused,   // it could not start: free space, another run on the drive
+    Refused,   // it could not start: free space, another run on the drive, a drive that keeps nothing private
 };
 
 // What the JSON record tells beside the run's fields and its view's texts.
