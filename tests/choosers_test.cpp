@@ -270,18 +270,19 @@ TEST(Choosers, SettingsFolderIsNotMadeWhereAnotherUserCanSwapIt)
     ASSERT_TRUE(another_user::CanReach(theirs.path()));
     WriteFile(victim.filePath(QStringLiteral("keep.txt")), "root's");
     const QByteArray target = QFile::encodeName(victim.path());
-    const another_user::Racing attacker([&folder, &target] {
-        DIR* entries = ::opendir(folder.constData());
-        while (const dirent* entry = entries ? ::readdir(entries) : nullptr) {
-            const QByteArray name = folder + '/' + entry->d_name;
-            if (name.contains("corvane-choosers-") && !name.endsWith(".moved") &&
-                ::rename(name.constData(), (name + ".moved").constData()) == 0)
-                (void)::symlink(target.constData(), name.constData());
-        }
-        if (entries)
-            ::closedir(entries);
-    });
-    ASSERT_TRUE(attacker.Started());
+    const another_user::Holding attacker([] { return 0; },
+                                         [&folder, &target] {
+                                             DIR* entries = ::opendir(folder.constData());
+                                             while (const dirent* entry = entries ? ::readdir(entries) : nullptr) {
+                                                 const QByteArray name = folder + '/' + entry->d_name;
+                                                 if (name.contains("corvane-choosers-") && !name.endsWith(".moved") &&
+                                                     ::rename(name.constData(), (name + ".moved").constData()) == 0)
+                                                     (void)::symlink(target.constData(), name.constData());
+                                             }
+                                             if (entries)
+                                                 ::closedir(entries);
+                                         });
+    ASSERT_EQ(attacker.Result(), 0);
 
     QTemporaryDir data;
     ChildRun child(QStringLiteral("Save"), data.filePath(QStringLiteral("results.txt")), false);

@@ -39,11 +39,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <linux/magic.h>
 #include <sched.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -707,16 +705,6 @@ TEST(CommandLine, TestFileLeftOnTheDiskIsNamedAndFailsTheRun)
 {
     if (const std::string why = NoPrivateMounts(); !why.empty())
         GTEST_SKIP() << why;
-    const auto immutable = [](const QString& path, bool on) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        int flags = 0;
-        const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                         (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
-                          ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-        if (fd >= 0)
-            ::close(fd);
-        return set;
-    };
     const struct {
         const char* what;
         bool json;
@@ -738,13 +726,13 @@ TEST(CommandLine, TestFileLeftOnTheDiskIsNamedAndFailsTheRun)
             done =
                 ::link(QFile::encodeName(drive.TestFile()).constData(), QFile::encodeName(otherName).constData()) == 0;
         else
-            done = immutable(drive.TestFile(), true);
+            done = SetImmutable(drive.TestFile(), true);
         if (!done)
             corvane.Signal(SIGKILL);
         const Outcome run = corvane.Finish();
         const bool left = QFile::exists(drive.TestFile());
         if (!c.secondName)
-            immutable(drive.TestFile(), false);
+            SetImmutable(drive.TestFile(), false);
         if (!done)
             GTEST_SKIP() << "no immutable flag on this tmpfs";
         const QByteArray path = QFile::encodeName(drive.TestFile());

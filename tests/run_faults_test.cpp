@@ -32,9 +32,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -175,24 +173,6 @@ TEST(RunFaults, AnotherUserCannotBlockARunInAPrivateFolder)
     EXPECT_EQ(othersRead, 0) << "1: the other user read the test file";
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
 }
-
-namespace {
-
-// Makes the file at path immutable (or mutable again): no open for writing,
-// no removal, root's neither. False where the filesystem has no such flag.
-bool SetImmutable(const QString& path, bool immutable)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
-                      ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (fd >= 0)
-        ::close(fd);
-    return set;
-}
-
-} // namespace
 
 // A test file that cannot be removed at the end (here made immutable after
 // the create, on a tmpfs of the test's own) is named after the run's own

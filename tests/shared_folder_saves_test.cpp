@@ -147,9 +147,10 @@ TEST_F(SharedFolderSaves, AFolderSwappedForALinkLeadsNoSaveOutOfIt)
               0);
     int saved = 0, refused = 0;
     {
-        const another_user::Racing attacker(
+        const another_user::Holding attacker(
+            [] { return 0; },
             [&] { ::renameat2(AT_FDCWD, sub.constData(), AT_FDCWD, swap.constData(), RENAME_EXCHANGE); });
-        ASSERT_TRUE(attacker.Started());
+        ASSERT_EQ(attacker.Result(), 0);
         for (int round = 0; round < kSwapRounds; ++round)
             (Save(share + QStringLiteral("/sub/report.txt")) == 0 ? saved : refused)++;
     }
@@ -175,12 +176,13 @@ TEST_F(SharedFolderSaves, ARepointedLinkLeadsNoSaveToRootsFile)
               0);
     int saved = 0, refused = 0;
     {
-        const another_user::Racing attacker([&] {
-            for (const QByteArray* to : {&target, &theirs})
-                if (::symlink(to->constData(), next.constData()) == 0)
-                    ::rename(next.constData(), link.constData());
-        });
-        ASSERT_TRUE(attacker.Started());
+        const another_user::Holding attacker([] { return 0; },
+                                             [&] {
+                                                 for (const QByteArray* to : {&target, &theirs})
+                                                     if (::symlink(to->constData(), next.constData()) == 0)
+                                                         ::rename(next.constData(), link.constData());
+                                             });
+        ASSERT_EQ(attacker.Result(), 0);
         for (int round = 0; round < kRepointRounds; ++round)
             (Save(QFile::decodeName(link)) == 0 ? saved : refused)++;
     }

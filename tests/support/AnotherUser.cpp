@@ -50,7 +50,7 @@ int Run(const std::function<int()>& work)
     return StatusOf(pid);
 }
 
-Holding::Holding(const std::function<int()>& work)
+Holding::Holding(const std::function<int()>& work, const std::function<void()>& then)
 {
     int ready[2];
     if (::pipe(ready) != 0)
@@ -60,8 +60,11 @@ Holding::Holding(const std::function<int()>& work)
         ::close(ready[0]);
         const unsigned char result = Become() ? static_cast<unsigned char>(work()) : 255;
         (void)!::write(ready[1], &result, 1);
-        for (;;)
-            ::pause(); // until killed
+        for (;;) // until killed
+            if (then && result != 255)
+                then();
+            else
+                ::pause();
     }
     ::close(ready[1]);
     unsigned char result = 255;
@@ -71,39 +74,6 @@ Holding::Holding(const std::function<int()>& work)
 }
 
 Holding::~Holding()
-{
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGKILL);
-    StatusOf(pid_);
-}
-
-Racing::Racing(const std::function<void()>& step)
-{
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::close(ready[0]);
-        const bool became = Become();
-        if (became)
-            step();
-        const char state = became ? 'r' : 'x';
-        (void)!::write(ready[1], &state, 1);
-        ::close(ready[1]);
-        if (!became)
-            ::_exit(255);
-        for (;;)
-            step(); // until killed
-    }
-    ::close(ready[1]);
-    char state = 0;
-    started_ = pid_ > 0 && ::read(ready[0], &state, 1) == 1 && state == 'r';
-    ::close(ready[0]);
-}
-
-Racing::~Racing()
 {
     if (pid_ <= 0)
         return;

@@ -22,10 +22,11 @@ std::string Unavailable();
 int Run(const std::function<int()>& work);
 
 // A child as kId that runs `work`, hands its result to Result() and then
-// stays, keeping whatever it holds, until the object goes.
+// stays, keeping whatever it holds, until the object goes. With `then`, it
+// runs that over and over meanwhile: an attacker's loop racing the program.
 class Holding {
 public:
-    explicit Holding(const std::function<int()>& work);
+    explicit Holding(const std::function<int()>& work, const std::function<void()>& then = {});
     ~Holding();
     Holding(const Holding&) = delete;
     Holding& operator=(const Holding&) = delete;
@@ -34,22 +35,6 @@ public:
 private:
     pid_t pid_ = -1;
     int result_ = 255;
-};
-
-// A child as kId that runs `step` over and over from its construction on,
-// racing the program, until the object goes: an attacker's loop.
-class Racing {
-public:
-    explicit Racing(const std::function<void()>& step);
-    ~Racing();
-    Racing(const Racing&) = delete;
-    Racing& operator=(const Racing&) = delete;
-    // Whether the child became kId and has run its first step.
-    bool Started() const { return started_; }
-
-private:
-    pid_t pid_ = -1;
-    bool started_ = false;
 };
 
 // A temporary root for folders of fixtures that kId must reach: the build's
