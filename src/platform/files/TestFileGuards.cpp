@@ -215,8 +215,9 @@ void ForgetCreatedFile() noexcept
 
 void EmptyCreatedFile() noexcept
 {
-    if (created.pinned.load(std::memory_order_acquire))
-        (void)::ftruncate(created.pin, 0);
+    if (!created.pinned.load(std::memory_order_acquire))
+        return;
+    [[maybe_unused]] const int cut = ::ftruncate(created.pin, 0);
 }
 
 bool OthersMayReadCreatedFile() noexcept
@@ -324,10 +325,22 @@ void TestFileClaim::Look()
     };
     if (const char* why = WhyNotOurs(info))
         return inTheWay(why);
-    // Written by this user, so opened for writing; never blocking on a
-    // FIFO put in its place.
-    FileDescriptor fd(
-        ::openat(folder_.Get(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Never blocking on a FIFO put in its place; for writing where this
+    // user may only write it.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int opening = ::openat(folder_.Get(), name_.c_str(), O_RDONLY | kFlags);
+    if (opening < 0 && errno == EACCES)
+        opening = ::openat(folder_.Get(), name_.c_str(), O_WRONLY | kFlags);
+    FileDescriptor fd(opening);
+    if (!fd.Valid() && errno == ENOENT) {
+        state_ = everyRun ? Held : HeldHere; // gone meanwhile
+        return;
+    }
+    if (!fd.Valid() && errno != ELOOP && errno != ENXIO) {
+        error_ = errno;
+        state_ = Unavailable;
+        return;
+    }
     struct stat opened {};
     if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !SameFile(opened, info))
         return inTheWay("was replaced by another file.");
