@@ -398,6 +398,15 @@ TEST(TestFileKinds, TheRunsOwnFileIsPrivateAndReopenedOnlyWhileItIsTheOneMade)
     EXPECT_EQ(Take(drive.TestFile()).bytes, QByteArray("another file of the user's"));
     EXPECT_EQ(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")), platform::Removal::None);
     EXPECT_TRUE(QFile::exists(drive.TestFile()));
+
+    // Its name removed by somebody, the next create makes the file anew.
+    ASSERT_EQ(::unlink(QFile::encodeName(drive.TestFile()).constData()), 0);
+    CreateTestFile(run);
+    CloseTestFile(run);
+    ASSERT_EQ(::unlink(QFile::encodeName(drive.TestFile()).constData()), 0);
+    CreateTestFile(run);
+    CloseTestFile(run);
+    EXPECT_EQ(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")), platform::Removal::Removed);
 }
 
 // Every way out of the program that is not a signal removes the test file

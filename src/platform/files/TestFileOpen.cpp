@@ -116,11 +116,21 @@ TestFileOpening MakeAt(const std::string& path)
     return Failed(error);
 }
 
+// The run's own file is pinned, but its name is gone: somebody removed it.
+bool PinnedNameGone()
+{
+    struct stat info {};
+    return ::fstatat(PinnedFolder(), PinnedName(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 } // namespace
 
 TestFileOpening OpenTestFileAt(const std::string& path, bool create, bool direct)
 {
     const int flags = direct ? kDirectFlags : 0;
+    // A create after that makes the file anew, as with none made before.
+    if (create && HasPinAt(path) && PinnedNameGone())
+        ForgetCreatedFile();
     if (!HasPinAt(path) && !create)
         return OpenUnpinned(path, flags);
     if (!HasPinAt(path))
