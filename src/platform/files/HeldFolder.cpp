@@ -63,7 +63,7 @@ int OpenStart(std::string_view path, FileDescriptor& at)
     return at.Valid() ? 0 : errno;
 }
 
-int Walk(std::string_view path, Links links, bool lastIsName, WalkedName& walked)
+int Walk(std::string_view path, bool lastIsName, WalkedName& walked)
 {
     if (path.empty())
         return ENOENT;
@@ -87,14 +87,14 @@ int Walk(std::string_view path, Links links, bool lastIsName, WalkedName& walked
         }
         const bool last = lastIsName && NoNameLeft(pending);
         if (step.name == "." || step.name == "..") {
+            if (step.name == "..") {
+                FileDescriptor up(::openat(at.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!up.Valid())
+                    return errno;
+                at = std::move(up);
+            }
             if (last) // the path names a folder
                 break;
-            if (step.name == ".")
-                continue;
-            FileDescriptor up(::openat(at.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!up.Valid())
-                return errno;
-            at = std::move(up);
             continue;
         }
         FileDescriptor next(::openat(at.Get(), step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -112,7 +112,7 @@ int Walk(std::string_view path, Links links, bool lastIsName, WalkedName& walked
         if (::fstat(next.Get(), &info) != 0)
             return errno;
         if (S_ISLNK(info.st_mode)) {
-            if (links == Links::None || ++followed > kMaxLinks)
+            if (++followed > kMaxLinks)
                 return ELOOP;
             // From the link that the descriptor holds: a link put in its
             // place since is not read.
@@ -153,21 +153,21 @@ int Walk(std::string_view path, Links links, bool lastIsName, WalkedName& walked
 
 } // namespace
 
-int WalkToName(std::string_view path, Links links, WalkedName& walked)
+int WalkToName(std::string_view path, WalkedName& walked)
 {
-    return Walk(path, links, true, walked);
+    return Walk(path, true, walked);
 }
 
-int WalkToFolder(std::string_view path, Links links, FileDescriptor& folder)
+int WalkToFolder(std::string_view path, FileDescriptor& folder)
 {
     WalkedName walked;
-    if (const int error = Walk(path, links, false, walked))
+    if (const int error = Walk(path, false, walked))
         return error;
     folder = std::move(walked.folder);
     return 0;
 }
 
-int WalkToParent(std::string_view path, Links links, WalkedName& walked)
+int WalkToParent(std::string_view path, WalkedName& walked)
 {
     const std::size_t slash = path.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -175,8 +175,8 @@ int WalkToParent(std::string_view path, Links links, WalkedName& walked)
                                     : slash == 0                    ? std::string_view("/")
                                                                     : path.substr(0, slash);
     if (last.empty() || last == "." || last == "..")
-        return Walk(path, links, true, walked);
-    if (const int error = WalkToFolder(folder, links, walked.folder))
+        return Walk(path, true, walked);
+    if (const int error = WalkToFolder(folder, walked.folder))
         return error;
     walked.name = last;
     return 0;

@@ -14,16 +14,6 @@ namespace platform {
 // write a folder on the way can swap a name between two system calls, but
 // not the folder a descriptor holds.
 
-// Which symbolic links a walk follows.
-enum class Links {
-    // A link of the walker's own, or one that leads to a file or folder of
-    // its own owner's: another user's link must not lead the walker (root,
-    // say) to a third user's file.
-    Trusted,
-    // None: the walk fails with ELOOP at the first link.
-    None,
-};
-
 // Where a path leads: the folder that holds its last name, held by an
 // O_PATH descriptor, and that name, which exists or not but is no link
 // there when the walk looked. An empty name: the path names a folder
@@ -35,14 +25,17 @@ struct WalkedName {
 
 // Walks path (absolute, or from the working folder) one name at a time with
 // openat(O_PATH | O_NOFOLLOW), reading each link once, on the descriptor
-// that holds it. 0, or the errno that stopped it: EACCES for a link that is
-// not followed, ELOOP past 40 links or for Links::None, ENOTDIR, ENOENT ...
-int WalkToName(std::string_view path, Links links, WalkedName& walked);
+// that holds it, and following only trusted links: the walker's own, or
+// one that leads to a file or folder of its own owner's, so that another
+// user's link does not lead the walker (root, say) to a third user's file.
+// 0, or the errno that stopped it: EACCES for a link that is not followed,
+// ELOOP past 40 links, ENOTDIR, ENOENT ...
+int WalkToName(std::string_view path, WalkedName& walked);
 // As WalkToName, for a path that names a folder: every name on it is one.
-int WalkToFolder(std::string_view path, Links links, FileDescriptor& folder);
+int WalkToFolder(std::string_view path, FileDescriptor& folder);
 // As WalkToName, but the last name is taken as it is, a link too, never
 // followed: for a name that belongs to the program.
-int WalkToParent(std::string_view path, Links links, WalkedName& walked);
+int WalkToParent(std::string_view path, WalkedName& walked);
 
 // Makes a new entry `prefix` + six random letters in folder through
 // make(folder, name) (an openat with O_CREAT | O_EXCL, a mkdirat), another

@@ -130,7 +130,7 @@ void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size)
     // A second look only when the name changed under the first.
     for (int attempt = 0; attempt < 2; ++attempt) {
         WalkedName at;
-        if (const int error = WalkToName(name, Links::Trusted, at))
+        if (const int error = WalkToName(name, at))
             RaiseError(error);
         if (at.name.empty())
             RaiseError(EISDIR);

@@ -293,7 +293,7 @@ TestFileClaim::TestFileClaim(std::string_view name)
     }
     path_ = *path;
     WalkedName at;
-    if (const int error = WalkToParent(path_, Links::Trusted, at)) {
+    if (const int error = WalkToParent(path_, at)) {
         error_ = error;
         return;
     }

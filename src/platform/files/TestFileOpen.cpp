@@ -88,7 +88,7 @@ TestFileOpening OpenPinned(const std::string& path, bool create, int flags)
 TestFileOpening OpenUnpinned(const std::string& path, int flags)
 {
     WalkedName at;
-    if (const int error = WalkToParent(path, Links::Trusted, at))
+    if (const int error = WalkToParent(path, at))
         return Failed(error);
     struct stat info {};
     if (::fstatat(at.folder.Get(), at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
