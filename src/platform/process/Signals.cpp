@@ -3,10 +3,13 @@
 #include <QSocketNotifier>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,36 +19,42 @@ namespace {
 
 constexpr std::array<int, 3> kTerminationSignals{SIGTERM, SIGINT, SIGHUP};
 
-// Written by the handler, so a plain int: the one thing it may touch.
-volatile sig_atomic_t writeEnd = -1;
-volatile sig_atomic_t endAtOnce = 0;
+// Shared with the handler: lock-free atomics, the only data it may read
+// while the program changes them.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> writeEnd{-1};
+std::atomic<int> endAtOnce{0};
 
-// Plain data, for the handler.
+// Plain data, for the handler: written while `known` is 0, and published
+// by its store.
 struct {
-    char path[PATH_MAX];
+    char name[NAME_MAX + 1];
+    int folder;
     dev_t device;
     ino_t inode;
-    volatile sig_atomic_t known;
+    std::atomic<int> known;
 } unfinished{};
 
 void RemoveUnfinishedFile()
 {
+    if (!unfinished.known.load(std::memory_order_acquire))
+        return;
     struct stat info {};
-    if (unfinished.known && ::lstat(unfinished.path, &info) == 0 && info.st_dev == unfinished.device &&
-        info.st_ino == unfinished.inode)
-        ::unlink(unfinished.path);
+    if (::fstatat(unfinished.folder, unfinished.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_dev == unfinished.device && info.st_ino == unfinished.inode)
+        ::unlinkat(unfinished.folder, unfinished.name, 0);
 }
 
 void Handler(int signalNumber)
 {
-    if (endAtOnce) {
+    if (endAtOnce.load(std::memory_order_acquire)) {
         RemoveUnfinishedFile();
         ::_exit(128 + signalNumber);
     }
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
     // Non-blocking: with the pair full, a signal is dropped, never waited on.
-    [[maybe_unused]] const ssize_t n = ::write(writeEnd, &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(writeEnd.load(std::memory_order_acquire), &byte, 1);
     errno = saved;
 }
 
@@ -61,7 +70,7 @@ TerminationSignals::TerminationSignals(std::function<void(int signalNumber)> arr
     writer_ = FileDescriptor(ends[1]);
     auto* notifier = new QSocketNotifier(reader_.Get(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] { Drain(); });
-    writeEnd = writer_.Get();
+    writeEnd.store(writer_.Get(), std::memory_order_release);
 
     struct sigaction action {};
     action.sa_handler = Handler;
@@ -87,15 +96,15 @@ TerminationSignals::~TerminationSignals()
         if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == Handler)
             ::sigaction(signalNumber, &fallback, nullptr);
     }
-    writeEnd = -1;
-    endAtOnce = 0;
+    writeEnd.store(-1, std::memory_order_release);
+    endAtOnce.store(0, std::memory_order_release);
 }
 
 int TerminationSignals::EndProcessOnArrival()
 {
     if (!writer_.Valid())
         return 0;
-    endAtOnce = 1;
+    endAtOnce.store(1, std::memory_order_release);
     // Only this thread's handler writes the pair, and it now exits instead:
     // what the pair holds is all that came before.
     unsigned char byte = 0;
@@ -111,23 +120,24 @@ void TerminationSignals::Drain()
             arrived_(bytes[i]);
 }
 
-UnfinishedFile::UnfinishedFile(int fd, std::string_view name) noexcept
+UnfinishedFile::UnfinishedFile(int folder, std::string_view name, int fd) noexcept
 {
-    unfinished.known = 0;
+    unfinished.known.store(0, std::memory_order_release);
     struct stat info {};
-    if (!name.starts_with('/') || name.size() >= sizeof unfinished.path || ::fstat(fd, &info) != 0 ||
-        !S_ISREG(info.st_mode))
+    if (name.empty() || name.size() >= sizeof unfinished.name || name.find('/') != std::string_view::npos ||
+        ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return;
-    std::memcpy(unfinished.path, name.data(), name.size());
-    unfinished.path[name.size()] = 0;
+    std::memcpy(unfinished.name, name.data(), name.size());
+    unfinished.name[name.size()] = 0;
+    unfinished.folder = folder;
     unfinished.device = info.st_dev;
     unfinished.inode = info.st_ino;
-    unfinished.known = 1;
+    unfinished.known.store(1, std::memory_order_release);
 }
 
 UnfinishedFile::~UnfinishedFile()
 {
-    unfinished.known = 0;
+    unfinished.known.store(0, std::memory_order_release);
 }
 
 sigset_t TerminationSignalSet()

@@ -5,6 +5,7 @@
 #include "platform/files/Drives.h"
 #include "platform/files/FileNames.h"
 #include "platform/files/FileServices.h"
+#include "platform/files/PrivateFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,9 +15,10 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,35 +61,29 @@ bool ReadOnly(const QFileInfo& info)
     return !info.isWritable() || !(info.permissions() & anyWrite);
 }
 
-// $XDG_RUNTIME_DIR when it is what the basedir rules make it: an absolute
-// path to a folder of ours that nobody else may enter. Anything else there
-// is no place for our files.
-std::optional<QString> PrivateRuntimeFolder()
-{
-    const QByteArray path = qgetenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (!path.startsWith('/') || ::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return std::nullopt;
-    return QFile::decodeName(path);
-}
-
 // Qt's file dialog keeps its history, last folder and view in the user's
 // QtProject settings. Nothing of a run outlives it here, so those settings
-// go to a folder that is removed when the program ends. Under the user's
-// runtime folder where there is one: that goes at logout, so that even a
-// program killed before it could remove the folder leaves nothing in /tmp.
+// go to a folder that is removed when the program ends. In the user's
+// runtime folder where there is one of the user's own (0700): that goes at
+// logout, so that even a program killed before it could remove the folder
+// leaves nothing in /tmp. Qt writes there by path: only where no other user
+// can change where that path leads.
 void KeepChooserSettingsInThisRun()
 {
     static bool moved = false;
     if (moved)
         return;
-    static QTemporaryDir folder(
-        QDir(PrivateRuntimeFolder().value_or(QDir::tempPath())).filePath(QStringLiteral("corvane-choosers-XXXXXX")));
-    if (!folder.isValid())
+    static TemporaryFolder folder;
+    constexpr std::string_view kPrefix = "corvane-choosers-";
+    const std::string runtime = qgetenv("XDG_RUNTIME_DIR").toStdString();
+    const std::string temporary = QFile::encodeName(QDir::tempPath()).toStdString();
+    if (!folder.MakeIn(runtime, TemporaryFolder::Parent::Private, kPrefix) &&
+        !folder.MakeIn(temporary, TemporaryFolder::Parent::Shared, kPrefix) &&
+        !folder.MakeIn("/tmp", TemporaryFolder::Parent::Shared, kPrefix))
         return;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    const QString path = QFile::decodeName(QByteArray::fromStdString(folder.Path()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
     moved = true;
 }
 

@@ -418,9 +418,9 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             PrintError(record.ErrorMessage);
             status = kExitFailed;
         }
-        // After the run's own error, if any: a test file it could not remove fails it.
-        for (const QString& path : record.KeptTestFiles) {
-            PrintError(KeptTestFileMessage(path));
+        // After the run's own error, if any: a test file it left on the disk fails it.
+        for (const RunRecord::LeftFile& left : record.LeftOnDisk) {
+            PrintError(left.Message);
             status = kExitFailed;
         }
         // Under --json every run has its record, so that a collector sees every host.

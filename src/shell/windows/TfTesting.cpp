@@ -102,13 +102,11 @@ void TfTesting::FormActivate()
 {
     ScopedFlag active(sequenceActive_);
     Run.Settings = settings_.CurrentSettings();
-    keptTestFiles_.clear();
+    leftOnDisk_.clear();
     // The run's own error box comes first; then what it left on the disk.
     platform::Application->Guard([this] { engine::RunSequence(Run, *this); });
-    for (const QString& path : std::exchange(keptTestFiles_, {}))
-        platform::MessageDlg(platform::MsgKind::Error,
-                             QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
-                                 QStringLiteral("\r\n\r\nPlease remove it yourself."));
+    for (const QString& text : std::exchange(leftOnDisk_, {}))
+        platform::MessageDlg(platform::MsgKind::Error, text);
 }
 
 platform::TValueLabel* TfTesting::CellLabel(engine::Cell cell) const
@@ -194,7 +192,14 @@ void TfTesting::LeftoverRemoved(const QString&)
 
 void TfTesting::TestFileKept(const QString& path)
 {
-    keptTestFiles_ << path;
+    leftOnDisk_ << QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
+                       QStringLiteral("\r\n\r\nPlease remove it yourself.");
+}
+
+void TfTesting::TestFileHasAnotherName(const QString& path)
+{
+    leftOnDisk_ << QStringLiteral("Another name of the test file was made during the run:\r\n") + path +
+                       QStringLiteral("'s data stays on the disk.");
 }
 
 // Save: the ten-line results file.

@@ -66,6 +66,7 @@ public:
     void Refuse(const QString& message) override;
     void LeftoverRemoved(const QString& path) override;
     void TestFileKept(const QString& path) override;
+    void TestFileHasAnotherName(const QString& path) override;
 
 protected:
     void FormActivate() override;
@@ -78,7 +79,7 @@ private:
 
     const engine::SettingsSource& settings_;
     bool sequenceActive_ = false; // inside FormActivate's run sequence
-    QStringList keptTestFiles_;   // of the run in progress, told at its end
+    QStringList leftOnDisk_;      // what the run in progress left of its test file, told at its end
 };
 
 } // namespace shell
