@@ -141,6 +141,12 @@ class RecordKinds(unittest.TestCase):
         self.assertEqual(second["status"], "aborted")
         self.assertEqual(summary["summary"]["runs"], 2)
         self.assertEqual(summary["summary"]["completed"], 1)
+        # Each pass's series holds its bytes, its histogram its transfers.
+        for column in ("cached", "non_cached"):
+            for name, pass_ in first[column].items():
+                with self.subTest(column=column, name=name):
+                    self.assertEqual(sum(pass_["series"]["bytes"]), pass_["bytes"])
+                    self.assertEqual(sum(count for _, count in pass_["latency_histogram"]), pass_["transfers"])
         cell = summary["summary"]["cells"]["cached.sequential_write"]
         figure = first["cached"]["sequential_write"]["kb_per_sec"]
         self.assertEqual(cell, {"median": figure, "min": figure, "max": figure, "cv": None, "figures": 1})
@@ -153,6 +159,9 @@ class RecordKinds(unittest.TestCase):
             "a figure without its number": lambda r: r["cached"]["random_read"].update(kb_per_sec=None),
             "a failure without its error": lambda r: r.update(status="failed"),
             "a member too many": lambda r: r["settings"].update(colour="blue"),
+            "a series without its interval": lambda r: r["cached"]["random_read"]["series"].pop("interval_us"),
+            "a bucket of three numbers": lambda r: r["cached"]["random_read"]["latency_histogram"].append([1, 2, 3]),
+            "an empty bucket": lambda r: r["cached"]["random_read"]["latency_histogram"].append([1000, 0]),
         }
         for what, breaking in broken.items():
             with self.subTest(what):

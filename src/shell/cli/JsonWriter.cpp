@@ -33,6 +33,21 @@ JsonWriter& JsonWriter::EndObject()
     return *this;
 }
 
+JsonWriter& JsonWriter::BeginArray()
+{
+    BeforeValue();
+    text_ += '[';
+    first_.push_back(true);
+    return *this;
+}
+
+JsonWriter& JsonWriter::EndArray()
+{
+    text_ += ']';
+    first_.pop_back();
+    return *this;
+}
+
 JsonWriter& JsonWriter::Key(const char* name)
 {
     BeforeValue();

@@ -16,6 +16,8 @@ class JsonWriter {
 public:
     JsonWriter& BeginObject();
     JsonWriter& EndObject();
+    JsonWriter& BeginArray();
+    JsonWriter& EndArray();
     JsonWriter& Key(const char* name);
     JsonWriter& String(const QString& text);
     JsonWriter& String(const std::string& utf8);
@@ -35,7 +37,7 @@ private:
     void Append(const QString& text); // quoted and escaped
 
     QByteArray text_;
-    std::vector<bool> first_; // per open object: no member written yet
+    std::vector<bool> first_; // per open object or array: nothing written in it yet
     bool afterKey_ = false;
 };
 
