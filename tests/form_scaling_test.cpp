@@ -5,12 +5,12 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DriveComboBox.h"
 #include "support/ModalWatcher.h"
+#include "support/OffscreenScreen.h"
 #include "support/TempDrive.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
@@ -22,7 +22,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -34,17 +33,10 @@ namespace {
 
 // Before the application object exists: a screen of 144 dpi without
 // device-pixel scaling, so that the window font's text is neither the
-// design's 16 pixels high nor that of the other tests' 96 dpi screen. The
-// file is this process's own: the cases run at once, each in a process.
+// design's 16 pixels high nor that of the other tests' 96 dpi screen.
 const bool kScreenSet = [] {
-    static QTemporaryFile config(QDir::tempPath() + QStringLiteral("/offscreen-144dpi-XXXXXX.json"));
-    const QByteArray screen = R"({"screens": [{"name": "Screen144", "x": 0, "y": 0, "width": 1920, "height": 1440,)"
-                              R"( "logicalDpi": 144, "logicalBaseDpi": 96, "dpr": 1}]})";
-    if (!config.open() || config.write(screen) != screen.size() || !config.flush())
-        return false;
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    return true;
+    return UseOffscreenScreen(1920, 1440, 144, 1);
 }();
 
 struct Design {
@@ -112,6 +104,16 @@ void ExpectNoTextCut(const QWidget& window)
         EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
         EXPECT_LE(button->fontMetrics().height(), button->height()) << button->text().toStdString();
     }
+}
+
+// No two buttons of a window lie over each other, nor touch.
+void ExpectButtonsApart(const QWidget& window)
+{
+    const QList<QPushButton*> buttons = window.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        for (qsizetype j = i + 1; j < buttons.size(); ++j)
+            EXPECT_FALSE(buttons[i]->geometry().adjusted(-1, -1, 1, 1).intersects(buttons[j]->geometry()))
+                << buttons[i]->text().toStdString() << " and " << buttons[j]->text().toStdString();
 }
 
 // Stands in for the desktop's font settings, which reach Qt as the
@@ -262,6 +264,7 @@ TEST_F(FormScaling, EveryWindowGrowsWithTheDesktopFontAndCutsNoText)
             EXPECT_EQ(window->TextHeight(), t);
             EXPECT_EQ(window->size(), QSize(Expected(design.width(), t), Expected(design.height(), t)));
             ExpectNoTextCut(*window);
+            ExpectButtonsApart(*window);
         }
         ExpectLaidOut(*setup, {
                                   {"Button2", setup->Button2, 16, 416, 113, 33},
