@@ -217,7 +217,8 @@ started=$(timeout 5 "$program" --version 2>/dev/null; echo "exit $?")
 # The packages that Depends brings, recursively, as this machine has them: of
 # alternatives each one installed, of a virtual package each installed provider.
 # Also, where installed, the libraries that Qt loads only if it finds them and
-# does without: libXcursor, for the cursor theme, in the xcb plugin.
+# does without: libXcursor, for the cursor theme, in the xcb plugin; Qt's SVG
+# image plugin, which reading any image loads (the tests read SVG with it).
 declare -A installed=() provider=() closure=()
 while read -r kind name virtual; do
   if [ "$kind" = package ]; then
@@ -234,7 +235,7 @@ done < <(dpkg-query -W -f='${db:Status-Status}\t${Package}\t${Provides}\n' | awk
     if (virtuals[i] != "") print "provides", $2, virtuals[i]
   }
 }')
-wanted="$(field Depends), libxcursor1"
+wanted="$(field Depends), libxcursor1, libqt6svg6"
 while [ -n "$wanted" ]; do
   next=()
   read -ra names <<<"$(sed 's/([^)]*)//g; s/\[[^]]*\]//g; s/[,|]/ /g' <<<"$wanted")"
