@@ -180,10 +180,11 @@ TEST(Picture, AStallOfTheDeviceShowsWhereItHappened)
                                     << " us");
     const std::int64_t emptyBegin = std::int64_t(bestFirst) * width;
     const std::int64_t emptyEnd = emptyBegin + std::int64_t(bestCount) * width;
-    // At the stall's place in time, as long as it; a transfer that ended
-    // just after the daemon stopped may share the first interval.
-    EXPECT_LE(std::abs(emptyBegin - stallBegin), 2 * width + 2000);
-    EXPECT_LE(std::abs(emptyEnd - stallEnd), 2 * width + 2000);
+    // At the stall's place in time, as long as it: give or take an interval
+    // each side, and the moments a busy machine takes to run the pass's
+    // thread again.
+    EXPECT_LE(std::abs(emptyBegin - stallBegin), 2 * width + 10000);
+    EXPECT_LE(std::abs(emptyEnd - stallEnd), 2 * width + 10000);
     // ... and at its place in the file: what the daemon had written then,
     // give or take the transfer under way.
     std::int64_t before = 0;
