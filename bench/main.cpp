@@ -119,6 +119,7 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::DefaultRun(b);
     bench::Programs(b);
     bench::FillsAndDispatch(b);
+    bench::DetailsWindow(b);
     const bench::UpdateCost update = bench::ProgressUpdate(b);
     bench::LoopAllocations(b, update);
     b.Run.View = nullptr;

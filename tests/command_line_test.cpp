@@ -266,13 +266,35 @@ TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
         for (const char* pass : {"sequential_write", "sequential_read", "random_write", "random_read"}) {
             SCOPED_TRACE(std::string(column) + " " + pass);
             const QJsonObject cell = report[QLatin1String(column)].toObject()[QLatin1String(pass)].toObject();
-            EXPECT_EQ(cell.size(), 9);
+            EXPECT_EQ(cell.size(), 11);
             const QString text = cell[QStringLiteral("text")].toString();
             EXPECT_TRUE(kFigure.match(text).hasMatch()) << text.toStdString();
             EXPECT_EQ(cell[QStringLiteral("bytes")].toInteger(), 1048576);
             EXPECT_EQ(cell[QStringLiteral("transfers")].toInteger(), 32);
             const qint64 elapsed = cell[QStringLiteral("elapsed_us")].toInteger();
             EXPECT_GT(elapsed, 0);
+            // Every byte in the series, its last interval within the pass; every
+            // transfer in the histogram, from its fastest bucket to its slowest.
+            const QJsonObject series = cell[QStringLiteral("series")].toObject();
+            const QJsonArray intervals = series[QStringLiteral("bytes")].toArray();
+            qint64 seriesBytes = 0;
+            for (const QJsonValue bytes : intervals)
+                seriesBytes += bytes.toInteger();
+            EXPECT_EQ(seriesBytes, 1048576);
+            EXPECT_LE((intervals.size() - 1) * series[QStringLiteral("interval_us")].toInteger(), elapsed);
+            const QJsonArray buckets = cell[QStringLiteral("latency_histogram")].toArray();
+            qint64 counted = 0, lastNs = -1;
+            for (const QJsonValue bucket : buckets) {
+                EXPECT_GT(bucket[0].toInteger(), lastNs);
+                lastNs = bucket[0].toInteger();
+                counted += bucket[1].toInteger();
+            }
+            EXPECT_EQ(counted, 32);
+            const QJsonObject latency = cell[QStringLiteral("latency_us")].toObject();
+            EXPECT_NEAR(buckets.first()[0].toDouble() / 1000, latency[QStringLiteral("min")].toDouble(),
+                        latency[QStringLiteral("min")].toDouble() / 128 + 0.001);
+            EXPECT_NEAR(buckets.last()[0].toDouble() / 1000, latency[QStringLiteral("max")].toDouble(),
+                        latency[QStringLiteral("max")].toDouble() / 128 + 0.001);
             if (text == QStringLiteral("N/A")) {
                 EXPECT_EQ(cell[QStringLiteral("reason")].toString(), QStringLiteral("too_short"));
                 EXPECT_TRUE(cell[QStringLiteral("kb_per_sec")].isNull());
@@ -286,7 +308,6 @@ TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
             EXPECT_EQ(cell[QStringLiteral("kb_per_sec")].toInteger(), 1024 * qint64(1000000) / elapsed);
             EXPECT_EQ(cell[QStringLiteral("bytes_per_sec")].toInteger(), 1048576 * qint64(1000000) / elapsed);
             EXPECT_NEAR(cell[QStringLiteral("iops")].toDouble(), 32e6 / double(elapsed), 0.05);
-            const QJsonObject latency = cell[QStringLiteral("latency_us")].toObject();
             const auto us = [&](const char* name) { return latency[QLatin1String(name)].toDouble(-1); };
             EXPECT_GT(us("min"), 0);
             EXPECT_LE(us("min"), us("mean"));

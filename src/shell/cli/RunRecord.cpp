@@ -116,6 +116,20 @@ void WriteCell(JsonWriter& json, const CellResult& cell)
         json.Key("reason").String(std::string(reason));
     else
         json.Key("reason").Null();
+    json.Key("series").BeginObject();
+    json.Key("interval_us").Integer(cell.Series.IntervalUs());
+    json.Key("bytes").BeginArray();
+    for (const std::int64_t bytes : cell.Series.Bytes())
+        json.Integer(bytes);
+    json.EndArray();
+    json.EndObject();
+    // Only the buckets that hold a transfer: a few dozen of thousands.
+    json.Key("latency_histogram").BeginArray();
+    const auto counts = cell.Latencies.Counts();
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] > 0)
+            json.BeginArray().Integer(std::int64_t(engine::LatencyHistogram::Middle(i))).Integer(counts[i]).EndArray();
+    json.EndArray();
     json.EndObject();
 }
 
