@@ -7,7 +7,6 @@
 #include "platform/process/Exceptions.h"
 #include "platform/process/IoErrors.h"
 #include "platform/files/TestFileGuards.h"
-#include "platform/files/TestFileOpen.h"
 
 namespace engine {
 
@@ -144,6 +143,11 @@ platform::Removal DeleteTestFile(const QString& name)
 {
     const auto path = platform::ResolveName(name.toStdString());
     return path ? platform::RemoveCreatedFileAt(*path) : platform::Removal::None;
+}
+
+void EmptyTestFile()
+{
+    platform::EmptyCreatedFile();
 }
 
 } // namespace engine

@@ -39,5 +39,7 @@ std::int32_t QueryFileSize(CachedFile& file);
 std::int32_t QueryFreeSpace(const std::string& folder);
 // Removes the test file that this run made at name, and only that file.
 platform::Removal DeleteTestFile(const QString& name);
+// Cuts the test file that this run made to zero length, keeping its name.
+void EmptyTestFile();
 
 } // namespace engine

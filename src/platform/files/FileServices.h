@@ -12,9 +12,9 @@
 
 namespace platform {
 
-// Which file an open is for. The test file is ours: made with O_EXCL and
-// mode 0600, reopened only while it is the file made, and anything else at
-// its name refused (TestFileOpen.h). The user's own files (the CD-test file,
+// Which file an open is for. The test file is ours: made with mode 0600
+// and locked in the drive's held folder, reopened only while it is the file
+// made, and anything else at its name refused (TestFileOpen.h). The user's own files (the CD-test file,
 // the data file) are only read. A results file goes where the user chose
 // it: it is made, or an existing one cut to zero.
 enum class OpenKind { CreateTestFile, OpenTestFile, OpenUserFile, CreateUserFile };

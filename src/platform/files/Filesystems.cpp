@@ -79,7 +79,7 @@ constexpr Filesystem kFilesystems[] = {
     // the disk; fusefat keeps even those in memory.
     {"fuse",               FUSE_SUPER_MAGIC,      Storage,   DriverCachedReads, ThisMachine,  true},
     {"fuseblk",            0,                     Storage,   DriverCachedReads, EveryMachine, false},
-    {"fuse.fusefat",       0,                     Storage,   DriverCache,       EveryMachine, false},
+    {"fuse.fusefat",       0,                     Storage,   DriverCache,       ThisMachine,  false},
 };
 // clang-format on
 

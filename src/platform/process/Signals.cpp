@@ -43,9 +43,11 @@ std::atomic<void (*)() noexcept> cleanupBeforeEnding{nullptr};
 // The thread that made the TerminationSignals: its BlockingCalls count.
 thread_local bool onLoopThread = false;
 
-// Plain data, for the handler.
+// Plain data, for the handler: written while `known` is 0, and published
+// by its store.
 struct {
-    char path[PATH_MAX];
+    char name[NAME_MAX + 1];
+    int folder;
     dev_t device;
     ino_t inode;
     std::atomic<int> known;
@@ -53,15 +55,17 @@ struct {
 
 void RemoveUnfinishedFile() noexcept
 {
+    if (!unfinished.known.load(std::memory_order_acquire))
+        return;
     struct stat info {};
-    if (unfinished.known && ::lstat(unfinished.path, &info) == 0 && info.st_dev == unfinished.device &&
-        info.st_ino == unfinished.inode)
-        ::unlink(unfinished.path);
+    if (::fstatat(unfinished.folder, unfinished.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_dev == unfinished.device && info.st_ino == unfinished.inode)
+        ::unlinkat(unfinished.folder, unfinished.name, 0);
 }
 
 void Handler(int signalNumber)
 {
-    if (endAtOnce) {
+    if (endAtOnce.load(std::memory_order_acquire)) {
         RemoveUnfinishedFile();
         ::_exit(128 + signalNumber);
     }
@@ -283,23 +287,24 @@ sigset_t TerminationSignalSet()
     return set;
 }
 
-UnfinishedFile::UnfinishedFile(int fd, std::string_view name) noexcept
+UnfinishedFile::UnfinishedFile(int folder, std::string_view name, int fd) noexcept
 {
-    unfinished.known = 0;
+    unfinished.known.store(0, std::memory_order_release);
     struct stat info {};
-    if (!name.starts_with('/') || name.size() >= sizeof unfinished.path || ::fstat(fd, &info) != 0 ||
-        !S_ISREG(info.st_mode))
+    if (name.empty() || name.size() >= sizeof unfinished.name || name.find('/') != std::string_view::npos ||
+        ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return;
-    std::memcpy(unfinished.path, name.data(), name.size());
-    unfinished.path[name.size()] = 0;
+    std::memcpy(unfinished.name, name.data(), name.size());
+    unfinished.name[name.size()] = 0;
+    unfinished.folder = folder;
     unfinished.device = info.st_dev;
     unfinished.inode = info.st_ino;
-    unfinished.known = 1;
+    unfinished.known.store(1, std::memory_order_release);
 }
 
 UnfinishedFile::~UnfinishedFile()
 {
-    unfinished.known = 0;
+    unfinished.known.store(0, std::memory_order_release);
 }
 
 void IgnoreFileSizeSignal()

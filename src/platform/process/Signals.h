@@ -77,13 +77,14 @@ private:
 // the test file this process made (safe from any thread, noexcept).
 void SetCleanupBeforeEnding(void (*cleanup)() noexcept);
 
-// A file that this process has made and is still writing (a report; the
-// name as the file services take it): a signal that ends the process
-// meanwhile removes it, if its name (an absolute path) still refers to it,
-// rather than leave half a file. A device is never removed. One at a time.
+// A file that this process has made and is still writing (a report, or
+// its replacement): a signal that ends the process meanwhile removes it
+// from the folder that `folder` holds, while `name` there still is the file
+// open at fd, rather than leave half a file. Only a regular file. One at a
+// time; `folder` must stay open while the object lives.
 class UnfinishedFile {
 public:
-    UnfinishedFile(int fd, std::string_view name) noexcept;
+    UnfinishedFile(int folder, std::string_view name, int fd) noexcept;
     ~UnfinishedFile();
     UnfinishedFile(const UnfinishedFile&) = delete;
     UnfinishedFile& operator=(const UnfinishedFile&) = delete;

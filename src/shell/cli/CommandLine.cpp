@@ -7,7 +7,9 @@
 #include "shell/cli/Termination.h"
 
 #include "corvane/Version.h"
+#include "output/ResultsChart.h"
 #include "output/ResultsFile.h"
+#include "output/SvgPicture.h"
 #include "platform/process/MessagePump.h"
 #include "platform/process/Console.h"
 #include "platform/files/DriveQuestions.h"
@@ -27,6 +29,8 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <memory>
+#include <utility>
 
 namespace shell {
 namespace {
@@ -34,6 +38,12 @@ namespace {
 constexpr int kMostRepeats = 100;
 
 Face face = Face::WithWindows;
+
+PngPainter& PngPainterOf()
+{
+    static PngPainter painter;
+    return painter;
+}
 
 // Every mode's output goes through here, so that none can lose it unnoticed.
 void Print(const QByteArray& bytes)
@@ -120,9 +130,9 @@ QString ReadFile(const QString& given, QString& error)
     return name;
 }
 
-// The --save file, judged before a run that may take long: a report that
-// cannot be made there is refused now, not after the run.
-QString SaveFile(const QString& given, QString& error)
+// The --save or --plot file, judged before a run that may take long: a
+// file that cannot be made there is refused now, not after the run.
+QString SaveFile(const QString& option, const QString& given, QString& error)
 {
     const QString name = UserFile(given, error);
     if (name.isEmpty())
@@ -134,22 +144,22 @@ QString SaveFile(const QString& given, QString& error)
         return name;
     case ENOENT:
     case ENOTDIR:
-        error = QStringLiteral("--save: there is no folder '%1'").arg(shownFolder);
+        error = QStringLiteral("%1: there is no folder '%2'").arg(option, shownFolder);
         break;
     case EACCES:
     case EPERM:
     case EROFS:
-        error = QStringLiteral("--save: you may not create files in the folder '%1'").arg(shownFolder);
+        error = QStringLiteral("%1: you may not create files in the folder '%2'").arg(option, shownFolder);
         break;
     case ENAMETOOLONG:
-        error = QStringLiteral("--save: the name is too long: %1").arg(platform::ShownName(name));
+        error = QStringLiteral("%1: the name is too long: %2").arg(option, platform::ShownName(name));
         break;
     case EISDIR:
-        error = QStringLiteral("--save: '%1' is a folder").arg(platform::ShownName(name));
+        error = QStringLiteral("%1: '%2' is a folder").arg(option, platform::ShownName(name));
         break;
     default:
-        error = QStringLiteral("--save: %1: %2")
-                    .arg(platform::ShownName(name), QString::fromLocal8Bit(std::strerror(problem)));
+        error = QStringLiteral("%1: %2: %3")
+                    .arg(option, platform::ShownName(name), QString::fromLocal8Bit(std::strerror(problem)));
         break;
     }
     return {};
@@ -211,7 +221,7 @@ bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
         invocation.error = QStringLiteral("--size and --data do not apply to --cd-test");
         return false;
     }
-    for (const char* name : {"data", "cd-test", "save"})
+    for (const char* name : {"data", "cd-test", "save", "plot"})
         if (parser.isSet(QString::fromLatin1(name)) && parser.value(QString::fromLatin1(name)).isEmpty()) {
             invocation.error = QStringLiteral("--%1 needs a file name").arg(QString::fromLatin1(name));
             return false;
@@ -268,13 +278,36 @@ bool ReadRepeat(const QCommandLineParser& parser, Invocation& invocation)
         invocation.error = QStringLiteral("invalid count '%1' for --repeat: 1 to %2").arg(value).arg(kMostRepeats);
         return false;
     }
-    // A saved report is one run's, as the Save button's.
+    // A saved report is one run's, as the Save button's; so is a picture.
     if (invocation.repeat > 1 && parser.isSet(QStringLiteral("save"))) {
         invocation.error =
             QStringLiteral("--save saves one run's report: it does not go with --repeat %1").arg(invocation.repeat);
         return false;
     }
+    if (invocation.repeat > 1 && parser.isSet(QStringLiteral("plot"))) {
+        invocation.error =
+            QStringLiteral("--plot draws one run's passes: it does not go with --repeat %1").arg(invocation.repeat);
+        return false;
+    }
     return true;
+}
+
+// --plot FILE: a picture of the kind its extension names, where this
+// program can draw that kind.
+void ReadPlot(const QString& given, Invocation& invocation)
+{
+    const output::PictureKind kind = output::PictureKindOf(given);
+    if (kind == output::PictureKind::Unknown)
+        invocation.error =
+            QStringLiteral("--plot: the name of the picture ends in .png or .svg: %1").arg(platform::ShownName(given));
+    else if (kind == output::PictureKind::Png && !PngPainterOf())
+        invocation.error = QStringLiteral("%1 draws SVG pictures only: give --plot FILE.svg, or run "
+                                          "corvane --run --plot FILE.png")
+                               .arg(ProgramName());
+    else
+        invocation.plotFile = SaveFile(QStringLiteral("--plot"), given, invocation.error);
+    if (invocation.plotFile.isEmpty())
+        invocation.mode = Invocation::Mode::UsageError;
 }
 
 Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocation)
@@ -302,7 +335,7 @@ Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocati
                                    : QStringLiteral("--run and --drives exclude each other");
         return Mode::UsageError;
     }
-    for (const char* name : {"save", "repeat", "label"})
+    for (const char* name : {"save", "repeat", "label", "plot"})
         if (!run && parser.isSet(QString::fromLatin1(name))) {
             invocation.error = QStringLiteral("--%1 goes with --run").arg(QString::fromLatin1(name));
             return Mode::UsageError;
@@ -404,10 +437,23 @@ int PrintDrives(bool json)
     return kExitDone;
 }
 
+// The picture of a run's passes, as --plot asks for it.
+void DrawPlot(const engine::RunResult& result, const QString& path)
+{
+    const output::Picture picture =
+        output::ResultsChart(result, output::kPlotWidth, output::kPlotHeight, output::LightChartColours());
+    output::SavePicture(output::PictureKindOf(path) == output::PictureKind::Png ? PngPainterOf().png(picture)
+                                                                                : output::SvgOf(picture),
+                        path);
+}
+
 int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
 {
-    QCoreApplication app(argc, argv);
-    platform::TMessagePump application(app);
+    // A PNG is painted with Qt's GUI, which needs its application object.
+    const bool png = output::PictureKindOf(invocation.plotFile) == output::PictureKind::Png;
+    const std::unique_ptr<QCoreApplication> app =
+        png ? PngPainterOf().application(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    platform::TMessagePump application(*app);
     application.Title = QString::fromLatin1(engine::kTitle);
 
     engine::RunFields run;
@@ -434,9 +480,9 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             PrintError(record.ErrorMessage);
             status = kExitFailed;
         }
-        // After the run's own error, if any: a test file it could not remove fails it.
-        for (const QString& path : record.KeptTestFiles) {
-            PrintError(KeptTestFileMessage(path));
+        // After the run's own error, if any: a test file it left on the disk fails it.
+        for (const RunRecord::LeftFile& left : record.LeftOnDisk) {
+            PrintError(left.Message);
             status = kExitFailed;
         }
         // Under --json every run has its record, so that a collector sees every host.
@@ -449,6 +495,15 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
         if (!ended && !invocation.saveFile.isEmpty()) {
             try {
                 output::WriteResultsFile(run.Result, invocation.saveFile);
+            } catch (const std::exception& e) {
+                PrintError(ErrorText(e));
+                status = kExitFailed;
+            }
+        }
+        // Also of a run that failed or was aborted: the passes that ran.
+        if (!invocation.plotFile.isEmpty() && record.Status != RunStatus::Refused && run.Result.Described) {
+            try {
+                DrawPlot(run.Result, invocation.plotFile);
             } catch (const std::exception& e) {
                 PrintError(ErrorText(e));
                 status = kExitFailed;
@@ -472,6 +527,11 @@ QString ProgramName()
 void SetFace(Face newFace)
 {
     face = newFace;
+}
+
+void SetPngPainter(PngPainter painter)
+{
+    PngPainterOf() = std::move(painter);
 }
 
 QStringList ArgumentsOf(int argc, char* argv[])
@@ -514,6 +574,11 @@ const QList<QCommandLineOption>& Options()
          QStringLiteral("FILE")},
         {QStringLiteral("save"),
          QStringLiteral("With --run: also write the report to FILE, byte for byte as the Save button does."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("plot"),
+         QStringLiteral("With --run: also draw the run's passes into FILE, a PNG or an SVG picture by its "
+                        "extension (.png, .svg): each pass's throughput over its time and the spread of its "
+                        "transfers' latencies. corvane-cli draws SVG only."),
          QStringLiteral("FILE")},
         {QStringLiteral("json"),
          QStringLiteral("With --run: print the run's record in place of the ten lines, one JSON object on one "
@@ -559,10 +624,13 @@ Invocation ParseCommandLine(const QStringList& arguments)
     invocation.start = parser.isSet(QStringLiteral("start"));
     invocation.json = parser.isSet(QStringLiteral("json"));
     if (invocation.mode == Invocation::Mode::Run && parser.isSet(QStringLiteral("save"))) {
-        invocation.saveFile = SaveFile(parser.value(QStringLiteral("save")), invocation.error);
+        invocation.saveFile =
+            SaveFile(QStringLiteral("--save"), parser.value(QStringLiteral("save")), invocation.error);
         if (invocation.saveFile.isEmpty())
             invocation.mode = Invocation::Mode::UsageError;
     }
+    if (invocation.mode == Invocation::Mode::Run && parser.isSet(QStringLiteral("plot")))
+        ReadPlot(parser.value(QStringLiteral("plot")), invocation);
     return invocation;
 }
 
@@ -578,7 +646,8 @@ QString HelpText()
                 QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [--start]\n       ");
     text += name + QStringLiteral(" --run [--drive LETTER|FOLDER] [--size SIZE]") + more +
             QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE]") + more +
-            QStringLiteral("[--save FILE] [--json] [--repeat N] [--label TEXT]\n       ") + name +
+            QStringLiteral("[--save FILE] [--plot FILE] [--json] [--repeat N]") + more +
+            QStringLiteral("[--label TEXT]\n       ") + name +
             QStringLiteral(" --compare OLD NEW [--json]\n       ") + name +
             QStringLiteral(" --drives [--json] | --version | --help\n"
                            "\n"

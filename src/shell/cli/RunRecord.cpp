@@ -116,6 +116,20 @@ void WriteCell(JsonWriter& json, const CellResult& cell)
         json.Key("reason").String(std::string(reason));
     else
         json.Key("reason").Null();
+    json.Key("series").BeginObject();
+    json.Key("interval_us").Integer(cell.Series.IntervalUs());
+    json.Key("bytes").BeginArray();
+    for (const std::int64_t bytes : cell.Series.Bytes())
+        json.Integer(bytes);
+    json.EndArray();
+    json.EndObject();
+    // Only the buckets that hold a transfer: a few dozen of thousands.
+    json.Key("latency_histogram").BeginArray();
+    const auto counts = cell.Latencies.Counts();
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] > 0)
+            json.BeginArray().Integer(std::int64_t(engine::LatencyHistogram::Middle(i))).Integer(counts[i]).EndArray();
+    json.EndArray();
     json.EndObject();
 }
 
@@ -223,12 +237,18 @@ QString ErrorText(const std::exception& e)
 RunStatus RecordedStatus(const RunRecord& record)
 {
     const bool ran = record.Status == RunStatus::Completed || record.Status == RunStatus::Aborted;
-    return ran && !record.KeptTestFiles.isEmpty() ? RunStatus::Failed : record.Status;
+    return ran && !record.LeftOnDisk.isEmpty() ? RunStatus::Failed : record.Status;
 }
 
 QString KeptTestFileMessage(const QString& path)
 {
     return QStringLiteral("could not remove the test file: %1").arg(path);
+}
+
+QString SecondNameMessage(const QString& path)
+{
+    return QStringLiteral("another name of the test file was made during the run: %1's data stays on the disk")
+        .arg(path);
 }
 
 RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label)
@@ -246,7 +266,7 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
         if (view.Refused()) {
             record.Status = RunStatus::Refused;
             record.ErrorMessage = OneKindOfLineBreak(view.Refusal());
-            // Both refusals concern the test file the run was to make.
+            // Every refusal concerns the test file the run was to make.
             record.ErrorPath = TestFileOnDisk(run);
         } else if (run.AbortRequested) {
             record.Status = RunStatus::Aborted;
@@ -257,7 +277,10 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
         record.ErrorPath = run.ReadingDataFile ? run.Settings.SelectedFileName : TestFileOnDisk(run);
     }
     record.ElapsedSeconds = double(clock.nsecsElapsed()) / 1e9;
-    record.KeptTestFiles = view.KeptTestFiles();
+    for (const QString& path : view.KeptTestFiles())
+        record.LeftOnDisk.push_back({path, KeptTestFileMessage(path)});
+    for (const QString& path : view.SecondNames())
+        record.LeftOnDisk.push_back({path, SecondNameMessage(path)});
     return record;
 }
 
@@ -281,10 +304,10 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
         json.Key("path").StringOrNull(record.ErrorPath);
         json.EndObject();
     } else if (status == RunStatus::Failed) {
-        const QString& kept = record.KeptTestFiles.constFirst();
+        const RunRecord::LeftFile& left = record.LeftOnDisk.constFirst();
         json.BeginObject();
-        json.Key("message").String(KeptTestFileMessage(kept));
-        json.Key("path").String(kept);
+        json.Key("message").String(left.Message);
+        json.Key("path").String(left.Path);
         json.EndObject();
     } else {
         json.Null();
