@@ -36,11 +36,6 @@ const QString kCli = QStringLiteral(CORVANE_CLI_BINARY);
 // Long enough for a run that ought to end to end; a hang fails, not a slow machine.
 constexpr int kEnds = 60000;
 
-// A program that ends while a helper thread of its waits on the dead mount:
-// the sanitizer build's leak check stops every thread at exit, and that one
-// never stops.
-const QStringList kLeavesAThread{QStringLiteral("ASAN_OPTIONS=detect_leaks=0")};
-
 class DeadMount : public ::testing::Test {
 protected:
     void SetUp() override
@@ -93,9 +88,9 @@ TEST_F(DeadMount, ListsAndARunElsewhereEnd)
 {
     QTemporaryDir elsewhere(QStringLiteral(CORVANE_TEST_DISK_DIR "/elsewhere-XXXXXX"));
     ASSERT_TRUE(elsewhere.isValid());
-    ProgramRun windowsList(kCorvane, {QStringLiteral("--drives")}, kLeavesAThread);
-    ProgramRun cliList(kCli, {QStringLiteral("--drives")}, kLeavesAThread);
-    ProgramRun json(kCli, {QStringLiteral("--drives"), QStringLiteral("--json")}, kLeavesAThread);
+    ProgramRun windowsList(kCorvane, {QStringLiteral("--drives")});
+    ProgramRun cliList(kCli, {QStringLiteral("--drives")});
+    ProgramRun json(kCli, {QStringLiteral("--drives"), QStringLiteral("--json")});
     ProgramRun run(kCli, {QStringLiteral("--run"), QStringLiteral("--drive"), elsewhere.path(),
                           QStringLiteral("--size"), QStringLiteral("1mb")});
 
@@ -160,7 +155,7 @@ TEST_F(DeadMount, TheSetupWindowShowsItUnavailable)
 // the signal ends it at once with 128 + its number.
 TEST_F(DeadMount, ASignalEndsARunThatWaitsOnIt)
 {
-    const ProgramRun::Outcome listed = ProgramRun(kCli, {QStringLiteral("--drives")}, kLeavesAThread).Finish(kEnds);
+    const ProgramRun::Outcome listed = ProgramRun(kCli, {QStringLiteral("--drives")}).Finish(kEnds);
     const QList<QByteArray> line = LineOf(listed.out, mount->Point());
     ASSERT_EQ(line.size(), 4) << listed.out.toStdString();
     const QString label = QString::fromLatin1(line[0]) + QLatin1Char(':');
