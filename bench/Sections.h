@@ -70,5 +70,8 @@ void DetailsWindow(Bench& b);
 UpdateCost ProgressUpdate(Bench& b);
 // The allocations in a pass's loop, with the update's as the rows below them.
 void LoopAllocations(Bench& b, const UpdateCost& update);
+// The setup window's drive list with many mounts. Last: it moves the bench
+// into a mount namespace of its own.
+void DriveList(Bench& b);
 
 } // namespace bench

@@ -122,6 +122,7 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::DetailsWindow(b);
     const bench::UpdateCost update = bench::ProgressUpdate(b);
     bench::LoopAllocations(b, update);
+    bench::DriveList(b);
     b.Run.View = nullptr;
 
     bench::RemoveCreated();

@@ -203,7 +203,8 @@ TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
     const QStringList lines = ReportLines(run.out);
     ASSERT_EQ(lines.size(), 10);
     EXPECT_EQ(lines[0], QStringLiteral("Corvane for Windows 95  -  Test Results"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Drive [D-Z]:   1mb Test-File$")).match(lines[2]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Drive ([D-Z]|[A-Z]{2,}):   1mb Test-File$")).match(lines[2]).hasMatch())
         << lines[2].toStdString();
     EXPECT_EQ(lines[3], QStringLiteral("Test-data: Zeroes"));
     // Eight figures: microsecond timing gives even a 1 MB pass from the page cache one.
@@ -1030,7 +1031,7 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
     const QList<QByteArray> lines = drives.out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines[0].startsWith("c\t" + qgetenv("HOME") + "\t")) << lines[0].toStdString();
-    const QRegularExpression shape(QStringLiteral("^[c-z]\t/[^\t]*\t[^\t]+\t(\\d+|-)$"));
+    const QRegularExpression shape(QStringLiteral("^([c-z]|[a-z]{2,})\t/[^\t]*\t[^\t]+\t(\\d+|-)$"));
     for (const QByteArray& line : lines)
         EXPECT_TRUE(shape.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
 
@@ -1050,6 +1051,7 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
             EXPECT_TRUE(drive[QStringLiteral("free_bytes")].isNull());
         else
             EXPECT_GE(drive[QStringLiteral("free_bytes")].toInteger(-1), 0);
+        EXPECT_TRUE(drive[QStringLiteral("available")].isBool()) << records[i].toStdString();
     }
 }
 

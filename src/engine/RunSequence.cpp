@@ -129,7 +129,8 @@ bool Sequence::Prepare()
     const BenchmarkSettings& settings = run_.Settings;
     const bool cdTest = settings.CdTest;
 
-    run_.NameTestFile(QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter)));
+    const std::string folder = DriveFolderOf(settings);
+    run_.NameTestFile(TestFileNameIn(folder, settings.DriveLetter));
     if (cdTest) {
         run_.NameTestFile(settings.SelectedFileName);
         run_.TestFile.Bind(run_.TestFileName);
@@ -148,7 +149,6 @@ bool Sequence::Prepare()
     for (int cell = 0; cell < kCellCount; ++cell)
         view_.ShowResult(Cell(cell), run_.Result[Cell(cell)]);
     view_.ShowDescription(run_.Result);
-    const char drive = char(QChar::fromLatin1(settings.DriveLetter).toUpper().toLatin1());
 
     const auto path = platform::ResolveName(run_.TestFilePath);
     testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
@@ -159,17 +159,19 @@ bool Sequence::Prepare()
             return false;
     }
 
-    std::int64_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
+    // The CD test writes nothing: no drive's space is asked.
+    if (cdTest)
+        return true;
+    std::int64_t freeSpace = QueryFreeSpace(folder);
     // Making the test file removes a leftover of an earlier run first.
     if (freeSpace >= 0 && claim_)
         freeSpace =
             std::min<std::int64_t>(freeSpace + claim_->LeftoverBytes(), std::numeric_limits<std::int32_t>::max());
-    if (!cdTest && freeSpace < run_.TestFileSize) {
+    if (freeSpace < run_.TestFileSize) {
         view_.Refuse(kNoSpace);
         return false;
     }
-    if (!cdTest)
-        return MakeTestFile();
+    return MakeTestFile();
     return true;
 }
 

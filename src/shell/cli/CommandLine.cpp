@@ -12,6 +12,7 @@
 #include "output/SvgPicture.h"
 #include "platform/process/MessagePump.h"
 #include "platform/process/Console.h"
+#include "platform/files/DriveQuestions.h"
 #include "platform/files/Drives.h"
 #include "platform/process/Exceptions.h"
 #include "platform/files/FileNames.h"
@@ -20,7 +21,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <array>
@@ -71,8 +71,8 @@ void ExplainWithheldFigures(const engine::RunResult& result)
             if (result.Cells[std::size_t(cell)].Reason == reason)
                 cells << QString::fromLatin1(engine::CellName(engine::Cell(cell)));
         if (!cells.isEmpty())
-            PrintError(
-                QStringLiteral("N/A in %1: %2").arg(cells.join(QStringLiteral("; ")), engine::WhyNoFigure(reason)));
+            PrintError(QStringLiteral("N/A in %1: %2")
+                           .arg(cells.join(QStringLiteral("; ")), engine::WhyNoFigure(reason, result.Driver)));
     }
 }
 
@@ -165,18 +165,24 @@ QString SaveFile(const QString& option, const QString& given, QString& error)
     return {};
 }
 
-// A letter (with or without its colon) names a drive of the table; anything
-// else is a folder to test as a drive of its own, named by its bytes as
-// given: the drive table holds names as the system has them.
-char ResolveDrive(const QString& argument, QString& error)
+// A label names a drive of the table: one letter with or without its colon
+// ("d", "D:"), two or more with it ("aa:"), so that a folder named "ab"
+// stays a folder. Anything else is a folder to test as a drive of its own,
+// named by its bytes as given: the drive table holds names as the system
+// has them. False, with `error` set, where it names none.
+bool ResolveDrive(const QString& argument, engine::BenchmarkSettings& settings, QString& error)
 {
-    static const QRegularExpression letter(QStringLiteral("^[A-Za-z]:?$"));
-    if (letter.match(argument).hasMatch()) {
-        const char lower = argument.at(0).toLower().toLatin1();
-        if (platform::FindDrive(lower))
-            return lower;
-        error = QStringLiteral("there is no drive %1: ('corvane --drives' lists them)").arg(QChar::fromLatin1(lower));
-        return 0;
+    static const QRegularExpression label(QStringLiteral("^([A-Za-z]:?|[A-Za-z]{2,}:)$"));
+    if (label.match(argument).hasMatch()) {
+        const std::string lower = argument.toLower().remove(QLatin1Char(':')).toStdString();
+        if (const platform::Drive* drive = platform::FindDrive(lower)) {
+            settings.DriveLetter = QString::fromStdString(drive->Letter);
+            settings.DriveFolder = drive->Root;
+            return true;
+        }
+        error =
+            QStringLiteral("there is no drive %1: ('corvane --drives' lists them)").arg(QString::fromStdString(lower));
+        return false;
     }
     const std::string folder = platform::NameBytes(argument);
     const QString shown = platform::ShownName(argument);
@@ -185,18 +191,23 @@ char ResolveDrive(const QString& argument, QString& error)
         break;
     case platform::FolderProblem::NotAFolder:
         error = QStringLiteral("'%1' is not a folder").arg(shown);
-        return 0;
+        return false;
     case platform::FolderProblem::NotWritable:
         error = QStringLiteral("you may not create files in the folder '%1'").arg(shown);
-        return 0;
+        return false;
     case platform::FolderProblem::NotForBenchmarks:
         error = QStringLiteral("%1 is not a folder a benchmark can write to").arg(shown);
-        return 0;
+        return false;
     }
-    const char added = platform::AddFolderDrive(folder);
-    if (!added)
-        error = QStringLiteral("no drive letter is left for the folder '%1'").arg(shown);
-    return added;
+    const platform::Drive* added = platform::FindDrive(platform::AddFolderDrive(folder));
+    if (!added) {
+        // Gone between the look and the add.
+        error = QStringLiteral("'%1' is not a folder").arg(shown);
+        return false;
+    }
+    settings.DriveLetter = QString::fromStdString(added->Letter);
+    settings.DriveFolder = added->Root;
+    return true;
 }
 
 // The settings options, on top of the start-up defaults of the setup window.
@@ -249,11 +260,9 @@ bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
         if (settings.SelectedFileName.isEmpty())
             return false;
     }
-    if (parser.isSet(QStringLiteral("drive"))) {
-        settings.DriveLetter = ResolveDrive(parser.value(QStringLiteral("drive")), invocation.error);
-        if (!settings.DriveLetter)
-            return false;
-    }
+    if (parser.isSet(QStringLiteral("drive")) &&
+        !ResolveDrive(parser.value(QStringLiteral("drive")), settings, invocation.error))
+        return false;
     return true;
 }
 
@@ -394,27 +403,34 @@ QString ListField(const std::string& text)
     return field.isEmpty() ? QStringLiteral("-") : field;
 }
 
+// Every drive of the table that a run can use. Whether the user may write
+// in a mount, and its free space, only the mount can say: all are asked at
+// once, and one that has not answered by the deadline is listed without
+// its free space (and "available": false), not waited for.
 int PrintDrives(bool json)
 {
+    const platform::DriveList& drives = platform::DriveTable();
+    const std::vector<std::optional<platform::DriveAnswer>> answers = platform::AskDrives(drives);
     QByteArray lines;
-    for (const platform::Drive& drive : platform::DriveTable()) {
-        const QStorageInfo storage(QString::fromStdString(drive.Root));
-        DriveEntry entry{drive.Letter, drive.Root, drive.FsType, drive.Source, std::nullopt};
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const platform::Drive& drive = drives[i];
+        const std::optional<platform::DriveAnswer>& answer = answers[i];
+        if (answer && !answer->Usable && drive.Letter != "c")
+            continue;
+        DriveEntry entry{drive.Letter, drive.Root, drive.FsType, drive.Source, std::nullopt, answer.has_value()};
         // Drive c and added folders are no mounts of their own: their folder's mount says.
-        if (entry.Type.empty() || entry.Source.empty()) {
-            const platform::MountOfPath mount = platform::MountOf(drive.Root);
-            entry.Type = entry.Type.empty() ? mount.Type : entry.Type;
-            entry.Source = entry.Source.empty() ? mount.Source : entry.Source;
+        if (answer) {
+            entry.Type = entry.Type.empty() ? answer->Mount.Type : entry.Type;
+            entry.Source = entry.Source.empty() ? answer->Mount.Source : entry.Source;
+            entry.FreeBytes = answer->FreeBytes;
         }
-        if (storage.isValid() && storage.isReady())
-            entry.FreeBytes = storage.bytesAvailable();
         if (json) {
             lines += DriveLine(entry);
             continue;
         }
         const QString free = entry.FreeBytes ? QString::number(*entry.FreeBytes) : QStringLiteral("-");
         lines += QStringLiteral("%1\t%2\t%3\t%4\n")
-                     .arg(QChar::fromLatin1(drive.Letter), ListField(drive.Root), ListField(entry.Type), free)
+                     .arg(QString::fromStdString(drive.Letter), ListField(drive.Root), ListField(entry.Type), free)
                      .toUtf8();
     }
     Print(lines);
@@ -542,8 +558,8 @@ const QList<QCommandLineOption>& Options()
         {QStringLiteral("run"),
          QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output.")},
         {QStringLiteral("drive"),
-         QStringLiteral("The drive to test (default c). A folder is tested as a drive of its own, under the next "
-                        "free letter."),
+         QStringLiteral("The drive to test (default c), by its letter (past z two letters with a colon: aa:) or "
+                        "its folder. A folder is tested as a drive of its own, under the next free letter."),
          QStringLiteral("LETTER|FOLDER")},
         {QStringLiteral("size"),
          QStringLiteral("The size of the test file: %1 (default %2).")

@@ -135,7 +135,7 @@ void TfTesting::ShowResult(engine::Cell cell, const engine::CellResult& result)
 {
     CellLabel(cell)->SetValue(engine::CellText(result));
     // An "N/A" says why on the cell itself.
-    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(result.Reason));
+    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(result.Reason, Run.Result.Driver));
 }
 
 void TfTesting::ShowState(engine::Cell cell, engine::CellState state)

@@ -81,8 +81,10 @@ int main(int argc, char* argv[])
                           },
                           [](const output::Picture& picture) { return output::PngOf(picture); }});
     const shell::Invocation invocation = shell::ParseCommandLine(shell::ArgumentsOf(argc, argv));
+    // A drive's helper that still waits on a mount that does not answer
+    // never ends: the process then ends without it.
     if (invocation.mode != shell::Invocation::Mode::Windows)
-        return shell::RunWithoutWindows(argc, argv, invocation);
+        return platform::AfterHelperThreads(shell::RunWithoutWindows(argc, argv, invocation), std::chrono::seconds(1));
 
     // Before Qt's window system starts, which would abort without a word of use.
     if (!platform::HasDisplay()) {
@@ -93,6 +95,6 @@ int main(int argc, char* argv[])
     }
     // A print server's helper that was given up ends at libcups's next
     // check, a quarter of a second away, unless it is inside a call that
-    // makes none (a connect, a name lookup).
+    // makes none (a connect, a name lookup, a statfs of a dead mount).
     return platform::AfterHelperThreads(RunWindows(argc, argv, invocation), std::chrono::seconds(1));
 }
