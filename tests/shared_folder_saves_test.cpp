@@ -191,6 +191,7 @@ TEST_F(SharedFolderSaves, ARepointedLinkLeadsNoSaveToRootsFile)
     // However the race went (a loaded machine may refuse every round), the
     // link to their own file is followed once it holds still.
     ASSERT_EQ(another_user::Run([&] {
+                  ::unlink(next.constData()); // the loop may have stopped between its two steps
                   return ::symlink(theirs.constData(), next.constData()) == 0 &&
                                  ::rename(next.constData(), link.constData()) == 0
                              ? 0
