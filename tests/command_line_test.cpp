@@ -9,6 +9,8 @@
 #include "platform/files/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
+#include "support/Child.h"
+#include "support/FuseMount.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
 
@@ -20,7 +22,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -44,14 +45,12 @@
 #include <linux/magic.h>
 #include <sched.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -73,8 +72,12 @@ public:
     explicit Corvane(const QStringList& arguments, Display display = Display::None, std::function<void()> inChild = {})
     {
         process_.setProcessEnvironment(Environment(display));
-        if (inChild)
-            process_.setChildProcessModifier(inChild);
+        const pid_t test = ::getpid();
+        process_.setChildProcessModifier([test, inChild] {
+            DieWithParent(test);
+            if (inChild)
+                inChild();
+        });
         process_.start(QStringLiteral(CORVANE_BINARY), arguments);
         EXPECT_TRUE(process_.waitForStarted());
     }
@@ -92,7 +95,9 @@ public:
         for (std::string& variable : environmentBytes_)
             envp_.push_back(variable.data());
         envp_.push_back(nullptr);
-        process_.setChildProcessModifier([this] {
+        const pid_t test = ::getpid();
+        process_.setChildProcessModifier([this, test] {
+            DieWithParent(test);
             ::execve(argv_[0], argv_.data(), envp_.data());
             ::_exit(127);
         });
@@ -173,10 +178,10 @@ QStringList Cells(const QStringList& lines)
     return cached + nonCached;
 }
 
-// A folder of the build's own disk: tmpfs would cache even O_DIRECT files.
+// A folder under TestFolderRoot(), or under `root`.
 class DriveFolder {
 public:
-    DriveFolder() : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/cli-XXXXXX")) {}
+    explicit DriveFolder(const QString& root = TestFolderRoot()) : dir_(root + QStringLiteral("/cli-XXXXXX")) {}
     QString Path() const { return dir_.path(); }
     QString TestFile() const { return dir_.filePath(QStringLiteral("KORVA.$$$")); }
     QStringList Entries() const
@@ -193,7 +198,11 @@ private:
 // A whole run: the report on stdout, the same bytes in the --save file.
 TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
 {
-    DriveFolder drive;
+    std::string noDisk;
+    const QString disk = DiskRoot(noDisk);
+    if (disk.isEmpty())
+        GTEST_SKIP() << noDisk;
+    DriveFolder drive(disk);
     QTemporaryDir elsewhere;
     const QString saved = elsewhere.filePath(QStringLiteral("report.txt"));
     const Outcome run = RunCorvane({"--run", "--drive", drive.Path(), "--size", "1mb", "--save", saved});
@@ -221,7 +230,11 @@ TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
 // each cell's figures consistent with each other and with its text.
 TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
 {
-    DriveFolder drive;
+    std::string noDisk;
+    const QString disk = DiskRoot(noDisk);
+    if (disk.isEmpty())
+        GTEST_SKIP() << noDisk;
+    DriveFolder drive(disk);
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     const Outcome run = RunCorvane({"--run", "--json", "--drive", drive.Path(), "--size", "1mb", "--data", "random"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
@@ -605,13 +618,13 @@ TEST(CommandLine, WithheldFiguresAreExplainedAfterTheReport)
 TEST(CommandLine, SizeRefusedOnASmallFilesystem)
 {
     DriveFolder drive;
-    const QByteArray mountPoint = QFile::encodeName(drive.Path());
-    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+    TestMount small(drive.Path(), {.options = "size=1m"});
+    if (!small.Mounted())
+        GTEST_SKIP() << small.Reason();
     const Outcome run = RunCorvane({"--run", "--drive", drive.Path(), "--size", "2mb"});
     const Outcome json = RunCorvane({"--run", "--drive", drive.Path(), "--size", "2mb", "--json"});
     const QStringList left = drive.Entries();
-    ::umount(mountPoint.constData());
+    small.Unmount();
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, QByteArray("corvane: You have not enough free space on the selected drive\nto run the "
@@ -656,9 +669,9 @@ TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
             std::printf("  skipped %s: %s\n", c.what, noOtherUser.c_str());
             continue;
         }
-        QTemporaryDir dir((c.otherUser ? root : QStringLiteral(CORVANE_TEST_DISK_DIR)) + QStringLiteral("/cli-XXXXXX"));
+        QTemporaryDir dir((c.otherUser ? root : TestFolderRoot()) + QStringLiteral("/cli-XXXXXX"));
         std::optional<TestMount> small;
-        if (c.smallDisk && NoPrivateMounts().empty())
+        if (c.smallDisk)
             small.emplace(dir.path());
         const bool full = small && small->Mounted();
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
@@ -700,12 +713,8 @@ TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
 // of its own is refused while another process holds the test file's lock.
 TEST(CommandLine, RunInOtherNamespacesIsRefusedWhileTheClaimIsHeld)
 {
-    const pid_t probe = ::fork();
-    if (probe == 0)
-        ::_exit(::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 ? 0 : 1);
-    int probed = 0;
-    ::waitpid(probe, &probed, 0);
-    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
+    Child probe([](int) { return ::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 ? 0 : 1; });
+    if (probe.Wait() != 0)
         GTEST_SKIP() << "unshare(CLONE_NEWNET | CLONE_NEWNS) needs CAP_SYS_ADMIN, which this run lacks";
     DriveFolder drive;
     platform::TestFileClaim claim(drive.TestFile().toStdString());
@@ -739,7 +748,7 @@ TEST(CommandLine, TestFileLeftOnTheDiskIsNamedAndFailsTheRun)
         DriveFolder drive;
         TestMount mount(drive.Path());
         if (!mount.Mounted())
-            GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+            GTEST_SKIP() << mount.Reason();
         const QString otherName = drive.Path() + QStringLiteral("/other-name");
         Corvane corvane(QStringList{"--run", "--drive", drive.Path(), "--size", "1mb"} +
                         (c.json ? QStringList{"--json"} : QStringList{}));
@@ -789,19 +798,14 @@ TEST(CommandLine, TestFileLeftOnTheDiskIsNamedAndFailsTheRun)
 // run's on another machine, so it is refused and kept, never removed.
 TEST(CommandLine, OnAFolderSharedWithOtherMachinesTheTestFileIsTheClaim)
 {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
-        GTEST_SKIP() << "needs root and bindfs (scripts/install-deps.sh installs it)";
-    if (const std::string why = NoPrivateMounts(); !why.empty())
-        GTEST_SKIP() << why;
     DriveFolder source;
-    QTemporaryDir mountPoint(QStringLiteral(CORVANE_TEST_DISK_DIR "/fuse-XXXXXX"));
-    const QString mnt = mountPoint.path();
-    if (QProcess::execute(QStringLiteral("bindfs"), {source.Path(), mnt}) != 0)
-        GTEST_SKIP() << "bindfs could not mount here (no /dev/fuse?)";
-    struct Unmount {
-        QString point;
-        ~Unmount() { ::umount2(QFile::encodeName(point).constData(), MNT_DETACH); }
-    } unmount{mnt};
+    const FuseMount bindfs(source.Path());
+    if (!bindfs.Mounted()) {
+        if (!bindfs.Missing())
+            FAIL() << bindfs.Reason().toStdString();
+        GTEST_SKIP() << bindfs.Reason().toStdString();
+    }
+    const QString mnt = bindfs.Point();
     const QString testFile = mnt + QStringLiteral("/KORVA.$$$");
     {
         platform::TestFileClaim claim(testFile.toStdString());
@@ -954,7 +958,10 @@ TEST(CommandLine, FileNamesAreUsedByteForByte)
 
     // A whole run: the folder outside UTF-8 as the drive, a data file whose
     // name starts with a byte-order mark (which Qt's decoding drops), and a
-    // report named outside ASCII.
+    // report named outside ASCII. Its stderr is empty on a disk alone.
+    std::string noDisk;
+    if (DiskRoot(noDisk).isEmpty())
+        GTEST_SKIP() << noDisk;
     const std::string data = base + "/\xEF\xBB\xBF"
                                     "bom.bin";
     const std::string report = base + "/r\xC3\xABport.txt";
@@ -1062,12 +1069,12 @@ TEST(CommandLine, DriveListQuotesTabsAndLineBreaks)
     DriveFolder parent;
     const QString point = parent.Path() + QStringLiteral("/tab\there\nnew\\line");
     ASSERT_TRUE(QDir().mkpath(point));
-    const QByteArray mountPoint = QFile::encodeName(point);
-    if (::mount("corvane-quoting", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+    TestMount quoting(point, {.source = "corvane-quoting", .options = "size=1m"});
+    if (!quoting.Mounted())
+        GTEST_SKIP() << quoting.Reason();
     const Outcome plain = RunCorvane({"--drives"});
     const Outcome json = RunCorvane({"--drives", "--json"});
-    ::umount2(mountPoint.constData(), MNT_DETACH);
+    quoting.Unmount();
 
     const QByteArray quoted = QFile::encodeName(parent.Path()) + "/tab\\there\\nnew\\\\line";
     const QList<QByteArray> lines = plain.out.trimmed().split('\n');
@@ -1232,6 +1239,7 @@ TEST(CommandLine, BothProgramsIntroduceThemselves)
                                    Program{CORVANE_CLI_BINARY, "Usage: corvane-cli --run [--drive ", false}}) {
         SCOPED_TRACE(program.path);
         QProcess process;
+        DieWithTest(process);
         const auto run = [&](const QStringList& arguments) {
             process.start(QString::fromUtf8(program.path), arguments);
             EXPECT_TRUE(process.waitForFinished(60000));

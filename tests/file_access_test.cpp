@@ -11,6 +11,7 @@
 
 #include "support/FileSizeLimit.h"
 #include "support/AnotherUser.h"
+#include "support/Child.h"
 #include "support/TempDrive.h"
 
 #include <QFile>
@@ -30,7 +31,6 @@
 #include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace engine;
@@ -139,6 +139,8 @@ TEST(TestFileAccess, ShortWriteIsDiskFull)
 {
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "non-cached");
+        if (!cached)
+            SKIP_WITHOUT_DISK();
         TempDrive drive;
         FileSizeLimit limit(40960);
         ASSERT_TRUE(limit.Active());
@@ -181,6 +183,7 @@ TEST(CachedFile, UserFilesAreReadAsTheyAreIfTheirLengthIsTheirs)
 
 TEST(NonCachedAccess, FailuresRaiseAsCachedOnesDo)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
     RunFields run = CachedRun(QStringLiteral("c:\\missing"));
     run.Cached = false;
@@ -226,6 +229,7 @@ TEST(Drives, FreeSpaceAndDeletion)
 // cached read's error.
 TEST(NonCachedAccess, ReadPastTheEndIsReadBeyondEndOfFile)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
     WriteFile(drive.TestFile(), QByteArray(2 * BlockSize, 'a'));
     RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
@@ -317,7 +321,7 @@ TEST(TestFileKinds, WhatTheRunDidNotMakeIsRefusedAndKept)
          }},
     };
     struct ::statfs shm {};
-    QStringList roots{root.isEmpty() ? QStringLiteral(CORVANE_TEST_DISK_DIR) : root};
+    QStringList roots{root.isEmpty() ? TestFolderRoot() : root};
     if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC)
         roots << QStringLiteral("/dev/shm");
     for (const QString& under : roots) {
@@ -430,9 +434,7 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
     };
     for (const auto& c : cases) {
         TempDrive drive;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        Child child([&](int) {
             RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
             CreateTestFile(run);
             WriteTestFile(run, BlockSize);
@@ -444,11 +446,9 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
             }
             ::close(2); // the fatal message and the abort have nothing to tell the test
             c.leave();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_NE(status, 0) << c.how;
+            return 0;
+        });
+        EXPECT_NE(child.Wait(), 0) << c.how;
         EXPECT_EQ(QFile::exists(drive.TestFile()), c.replaced) << c.how;
     }
 }

@@ -26,8 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 using namespace engine;
 using shell::TfTesting;
 
@@ -143,11 +141,9 @@ TEST(Passes, MemoryFilesystemsGiveNoNonCachedFigure)
         SCOPED_TRACE(type);
         const QString point = drive.File(QString::fromLatin1(type));
         ASSERT_TRUE(QDir().mkpath(point));
-        const QByteArray mountPoint = QFile::encodeName(point);
-        if (::mount(type, mountPoint.constData(), type, 0, nullptr) != 0)
-            GTEST_SKIP() << "mounting a " << type << " needs CAP_SYS_ADMIN, which this run lacks";
-        const std::unique_ptr<const char, void (*)(const char*)> mounted(
-            mountPoint.constData(), [](const char* p) { ::umount2(p, MNT_DETACH); });
+        const TestMount memory(point, {.type = type, .source = type, .options = {}});
+        if (!memory.Mounted())
+            GTEST_SKIP() << memory.Reason();
         platform::InstallDriveTable({{"c", point.toStdString(), type, type}});
         RunFields run = RunOn(QStringLiteral("c:\\KORVA.$$$"), 1048576, false);
         for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
@@ -162,6 +158,7 @@ TEST(Passes, MemoryFilesystemsGiveNoNonCachedFigure)
 
 TEST(Passes, NonCachedRandomWriteStartsFromAnEmptyFile)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
     RunFields run = RunOn(drive.TestFile(), 4 * 1048576, false);
     SequentialWritePass(run);
@@ -254,8 +251,12 @@ TEST(Passes, EachTransferIsTimedInsideThePass)
     TempDrive drive;
     RunFields run = RunOn(drive.TestFile(), 2 * 1048576, true);
     SequentialWritePass(run);
+    std::string noDisk;
+    const bool disk = !DiskRoot(noDisk).isEmpty();
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "non-cached");
+        if (!cached && !disk)
+            continue;
         run.Cached = cached;
         for (void (*pass)(RunFields&) : {SequentialReadPass, RandomReadPass}) {
             pass(run);
@@ -281,6 +282,8 @@ TEST(Passes, EachTransferIsTimedInsideThePass)
     without_latencies::SequentialReadPass(run);
     EXPECT_EQ(run.PassResult.Transfers, 64);
     EXPECT_EQ(run.PassResult.Latency.Count, 0);
+    if (!disk)
+        GTEST_SKIP() << "the non-cached passes: " << noDisk;
 }
 
 // A pass that runs longer than half a second shows its share done on its
@@ -357,6 +360,8 @@ TEST(Passes, AbortedReadPastTheEndIsNoFileError)
 {
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "non-cached");
+        if (!cached)
+            SKIP_WITHOUT_DISK();
         TempDrive drive;
         WriteFile(drive.TestFile(), QByteArray(BlockSize, 'a'));
         RunFields run = RunOn(drive.TestFile(), 64 * BlockSize, cached);

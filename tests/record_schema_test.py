@@ -2,7 +2,8 @@
 program, against data/corvane-result.schema.json.
 
 Environment: CORVANE_BINARY (the program), CORVANE_SCHEMA (the schema file),
-CORVANE_TEST_DISK_DIR (a folder on the build's own disk).
+CORVANE_TEST_DISK_DIR and CORVANE_DISK_ROOT_PROGRAM (where its folders go:
+support/test_folders.py).
 """
 
 import atexit
@@ -12,14 +13,18 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 import jsonschema
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import test_folders  # noqa: E402
+
 BINARY = os.environ["CORVANE_BINARY"]
-DISK = os.environ["CORVANE_TEST_DISK_DIR"]
+DISK = test_folders.folder_root()
 with open(os.environ["CORVANE_SCHEMA"], encoding="utf-8") as f:
     SCHEMA = json.load(f)
 jsonschema.Draft202012Validator.check_schema(SCHEMA)

@@ -31,6 +31,8 @@ public:
     // SIGSTOP to the daemon, and long enough a wait that no answer it gave
     // before (cached attributes) is still taken.
     void Stop();
+    // The daemon, for a test that stops and resumes it at moments of its own.
+    pid_t Daemon() const { return daemon_; }
 
 private:
     QTemporaryDir dir_;
