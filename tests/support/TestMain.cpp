@@ -1,3 +1,4 @@
+#include "Deadlines.h"
 #include "TempDrive.h"
 
 #include "engine/Product.h"
@@ -5,100 +6,17 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
-#include <QMessageBox>
-#include <QPointer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <optional>
-#include <string>
 
 namespace {
-
-// A modal window that nobody closes (a message box no test expected, a run
-// that does not end) would hold its case until ctest's timeout. Past its
-// deadline it fails the case, naming the window, and is rejected; one that
-// still stands ten seconds later (a run that ignores Abort) ends the test
-// process, which fails the case all the same.
-class ModalDeadline : public QObject {
-public:
-    static constexpr qint64 kBoxMs = 30000;     // no test leaves a box open this long
-    static constexpr qint64 kWindowMs = 150000; // past RunDriver's deadline for a run
-    static constexpr qint64 kGraceMs = 10000;
-
-    ModalDeadline()
-    {
-        clock_.start();
-        timer_.setInterval(1000);
-        connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
-        timer_.start();
-    }
-
-private:
-    struct Seen {
-        QPointer<QWidget> window;
-        qint64 since;
-        bool failed;
-    };
-
-    void Look()
-    {
-        const qint64 now = clock_.elapsed();
-        for (auto it = seen_.begin(); it != seen_.end();)
-            it = it->window && it->window->isVisible() && it->window->isModal() ? std::next(it) : seen_.erase(it);
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (!window->isVisible() || !window->isModal())
-                continue;
-            auto it = seen_.find(window);
-            if (it == seen_.end()) {
-                seen_.insert(window, {window, now, false});
-                continue;
-            }
-            auto* box = qobject_cast<QMessageBox*>(window);
-            const qint64 open = now - it->since;
-            const qint64 deadline = box ? kBoxMs : kWindowMs;
-            const std::string what = Describe(window, box);
-            if (!it->failed && open >= deadline) {
-                it->failed = true;
-                ADD_FAILURE() << what << " was still open after " << deadline / 1000 << " s: nobody closed it";
-                if (auto* dialog = qobject_cast<QDialog*>(window))
-                    dialog->reject();
-                else
-                    window->close();
-            } else if (it->failed && open >= deadline + kGraceMs) {
-                const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-                std::fprintf(stderr, "%s%s: %s would not close: the test process ends\n",
-                             test ? test->test_suite_name() : "", test ? (std::string(".") + test->name()).c_str() : "",
-                             what.c_str());
-                std::fflush(stderr);
-                std::_Exit(1);
-            }
-        }
-    }
-
-    static std::string Describe(const QWidget* window, const QMessageBox* box)
-    {
-        std::string what = "the modal window " + std::string(window->metaObject()->className()) + " \"" +
-                           window->windowTitle().toStdString() + "\"";
-        if (box)
-            what += " saying \"" + box->text().toStdString() + "\"";
-        return what;
-    }
-
-    QElapsedTimer clock_;
-    QTimer timer_;
-    QHash<QWidget*, Seen> seen_;
-};
 
 // A home of this test process's own, with the XDG folders inside it: drive c,
 // the choosers' settings and Qt's runtime folder are never another test's,
@@ -162,5 +80,6 @@ int main(int argc, char* argv[])
     platform::TApplication application(app);
     application.Title = QString::fromLatin1(engine::kTitle);
     const ModalDeadline modalDeadline;
+    WatchCaseDeadlines();
     return RUN_ALL_TESTS();
 }
