@@ -51,7 +51,7 @@ template <class BareLoop> Series ComparePass(Bench& b, int reps, BareLoop bare, 
 {
     b.Run.CurrentCell = cell;
     const long shownBefore = b.Window.ProgressShown;
-    Series s = Compare(reps, b.Run.TestFileSize, bare, [&] { return TimePass(pass, b.Run, name); });
+    Series s = Compare(reps, std::int32_t(b.Run.TestFileSize), bare, [&] { return TimePass(pass, b.Run, name); });
     s.Progress = b.Window.ProgressShown - shownBefore;
     return s;
 }

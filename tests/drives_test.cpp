@@ -443,7 +443,7 @@ TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
     EXPECT_EQ(OpenFailure(name, platform::OpenKind::CreateTestFile, true), 15);
     EXPECT_FALSE(platform::DeleteFileByName(name));
     // No free-space refusal in its place: the open says what is wrong.
-    EXPECT_EQ(platform::QueryFreeSpace(letter - 'a' + 1), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(platform::QueryFreeSpace(letter - 'a' + 1), std::numeric_limits<std::int64_t>::max());
     EXPECT_TRUE(QDir(QString::fromStdString(point)).isEmpty());
 
     // Read again, it is gone; mounted again, it is a new drive.

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -134,6 +135,40 @@ TEST(CachedFile, ShortReadIsReadBeyondEndOfFile)
 // A file-size limit stops a write part-way, as a full disk does: in both
 // modes "Disk full". The limit lies on a block boundary, where O_DIRECT
 // takes the part that fits; its rest, tried once more, is refused.
+// A seek only records where the next transfer goes: each transfer is one
+// pread/pwrite there, so the descriptor's own position never moves, in
+// either mode, and the bytes come from and land at the recorded offsets.
+TEST(TestFileAccess, SeekRecordsTheOffsetOfTheNextTransfer)
+{
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "non-cached");
+        TempDrive drive;
+        QByteArray blocks;
+        for (char c : {'a', 'b', 'c', 'd'})
+            blocks += QByteArray(BlockSize, c);
+        WriteFile(drive.TestFile(), blocks);
+        RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
+        run.Cached = cached;
+        OpenTestFile(run);
+        ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
+        const int fd = cached ? run.TestFile.Descriptor() : run.FileHandle.Get();
+        SeekTestFile(run, 2 * BlockSize);
+        ReadTestFile(run, BlockSize);
+        EXPECT_EQ(DataBuffer[0], 'c');
+        ReadTestFile(run, BlockSize); // on from where the last one ended
+        EXPECT_EQ(DataBuffer[0], 'd');
+        std::memset(DataBuffer, 'w', BlockSize);
+        SeekTestFile(run, BlockSize);
+        WriteTestFile(run, BlockSize);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "a transfer moved the descriptor's position";
+        CloseTestFile(run);
+        QFile file(drive.TestFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), blocks.left(BlockSize) + QByteArray(BlockSize, 'w') + blocks.mid(2 * BlockSize));
+    }
+    std::memset(DataBuffer, 0, BlockSize);
+}
+
 TEST(TestFileAccess, ShortWriteIsDiskFull)
 {
     for (const bool cached : {true, false}) {

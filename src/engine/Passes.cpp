@@ -67,7 +67,7 @@ private:
     void ShowProgress(std::int64_t now)
     {
         nextProgress_ = now + kProgressEvery;
-        const std::int64_t moved = std::int64_t(run_.TestFileSize) - run_.BytesLeft;
+        const std::int64_t moved = run_.TestFileSize - run_.BytesLeft;
         const int percent = int(moved * 100 / run_.TestFileSize);
         if (percent != shown_)
             run_.View->ShowProgress(run_.CurrentCell, percent);
@@ -95,8 +95,8 @@ void WriteUndrawnBlocks(RunFields& run)
 {
     const std::bitset<65536>& drawn = DrawnBlocks();
     Dispatcher dispatcher(run);
-    const std::int32_t blocks = run.TestFileSize / BlockSize;
-    for (std::int32_t block = 0; block < blocks && !run.AbortRequested; ++block) {
+    const std::int64_t blocks = run.TestFileSize / BlockSize;
+    for (std::int64_t block = 0; block < blocks && !run.AbortRequested; ++block) {
         if (drawn.test(std::size_t(block)))
             continue;
         SeekTestFile(run, block * BlockSize);
@@ -136,7 +136,8 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     run.BytesLeft = run.TestFileSize;
     // A CD-test file under three blocks would give a negative range, whose
     // low 16 bits would send nearly every read past the end: read block 0.
-    const std::int32_t blockRange = pass.random ? std::max(run.TestFileSize / BlockSize - pass.blocksHeldBack, 0) : 0;
+    const std::int64_t blockRange =
+        pass.random ? std::max<std::int64_t>(run.TestFileSize / BlockSize - pass.blocksHeldBack, 0) : 0;
     const bool leavesHoles = pass.random && opening == Opening::Create;
     std::bitset<65536>& drawn = DrawnBlocks();
     if (leavesHoles)
@@ -152,7 +153,7 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     run.StartTicks = platform::MonotonicMicroseconds();
     dispatcher.ShowProgressFrom(run.StartTicks);
     while (run.BytesLeft > 0) {
-        run.ChunkBytes = std::min(run.BytesLeft, BlockSize);
+        run.ChunkBytes = std::int32_t(std::min<std::int64_t>(run.BytesLeft, BlockSize));
         // The transfer's time holds its seek, and the block draw before it,
         // a few instructions.
         const std::int64_t transferStart = kLatencies ? platform::MonotonicNanoseconds() : 0;
@@ -160,7 +161,7 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
             const std::uint16_t block = RandomBelow(std::uint16_t(blockRange));
             if (leavesHoles)
                 drawn.set(block);
-            SeekTestFile(run, std::int32_t(block) * BlockSize);
+            SeekTestFile(run, std::int64_t(block) * BlockSize);
         }
         if (pass.transfer == Transfer::Write)
             WriteTestFile(run, run.ChunkBytes);
@@ -180,7 +181,7 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         dispatcher.AfterTransfer(now);
         if (run.AbortRequested) {
             outcome.Reason = NoFigure::Aborted;
-            outcome.Bytes = std::int64_t(run.TestFileSize) - run.BytesLeft;
+            outcome.Bytes = run.TestFileSize - run.BytesLeft;
             outcome.Transfers = transfers;
             outcome.Latency = latencies.Summary();
             CloseTestFile(run);

@@ -20,6 +20,8 @@ namespace engine {
 struct RunFields {
     CachedFile TestFile;                 // cached passes
     platform::FileDescriptor FileHandle; // non-cached passes
+    // Where the next non-cached transfer goes: a seek only sets it.
+    std::int64_t DirectPosition = 0;
     bool Cached = false;
     // Why the current non-cached pass can give no figure of the disk's (the
     // filesystem refused O_DIRECT, keeps its files in memory, or serves the
@@ -30,10 +32,10 @@ struct RunFields {
     QString TestFileName;
     // The same name as the system takes it (the non-cached opens, the claim).
     std::string TestFilePath;
-    std::int32_t TestFileSize = 0;
+    std::int64_t TestFileSize = 0;
     // What the current pass did; the run sequence puts it into its cell.
     CellResult PassResult;
-    std::int32_t BytesLeft = 0;
+    std::int64_t BytesLeft = 0;
     std::int32_t ChunkBytes = 0;
     bool Running = false;
     bool AbortRequested = false;

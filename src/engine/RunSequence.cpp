@@ -124,7 +124,7 @@ bool Sequence::Prepare()
         run_.TestFileSize = QueryFileSize(run_.TestFile);
         run_.TestFile.Close();
     } else {
-        run_.TestFileSize = std::int32_t(1) << settings.SizeIndex << 20;
+        run_.TestFileSize = std::int64_t(1) << settings.SizeIndex << 20;
     }
     run_.Result.TestFileBytes = run_.TestFileSize;
     run_.Result.Described = true;
@@ -156,7 +156,7 @@ bool Sequence::Prepare()
     std::int64_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
     // The create removes a leftover of an earlier run before it makes the file.
     if (freeSpace >= 0 && found.kind == platform::FoundAtName::Leftover)
-        freeSpace = std::min<std::int64_t>(freeSpace + found.bytes, std::numeric_limits<std::int32_t>::max());
+        freeSpace = std::min(freeSpace, std::numeric_limits<std::int64_t>::max() - found.bytes) + found.bytes;
     if (!cdTest && freeSpace < run_.TestFileSize) {
         view_.Refuse(kNoSpace);
         return false;

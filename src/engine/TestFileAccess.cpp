@@ -24,6 +24,7 @@ void OpenDirect(RunFields& run, OpenKind kind)
 {
     platform::DirectRefusal refusal;
     run.FileHandle = platform::DirectOpen(run.TestFilePath, kind, refusal);
+    run.DirectPosition = 0;
     switch (refusal) {
     case platform::DirectRefusal::None:
         run.Withheld = NoFigure::None;
@@ -70,20 +71,22 @@ void WithholdDriverCachedReads(RunFields& run)
         run.Withheld = NoFigure::DriverCache;
 }
 
-void SeekTestFile(RunFields& run, std::int32_t offset)
+void SeekTestFile(RunFields& run, std::int64_t offset)
 {
     if (run.Cached)
         run.TestFile.Seek(offset);
     else
-        platform::DirectSeek(run.FileHandle.Get(), offset);
+        run.DirectPosition = offset;
 }
 
 void WriteTestFile(RunFields& run, std::int32_t count)
 {
-    if (run.Cached)
+    if (run.Cached) {
         run.TestFile.Write(DataBuffer, count);
-    else
-        platform::DirectWrite(run.FileHandle.Get(), DataBuffer, std::size_t(count));
+    } else {
+        platform::DirectWrite(run.FileHandle.Get(), DataBuffer, std::size_t(count), run.DirectPosition);
+        run.DirectPosition += count;
+    }
 }
 
 void ReadTestFile(RunFields& run, std::int32_t count)
@@ -91,12 +94,18 @@ void ReadTestFile(RunFields& run, std::int32_t count)
     // A pass that begins after an abort still makes its one transfer; when
     // the abort cut the sequential write short, that block can lie past the
     // end of the file. The run was aborted: that is no file error.
-    if (run.Cached && run.AbortRequested)
+    if (run.Cached && run.AbortRequested) {
         run.TestFile.ReadUpTo(DataBuffer, count);
-    else if (run.Cached)
+        return;
+    }
+    if (run.Cached) {
         run.TestFile.Read(DataBuffer, count);
-    else if (platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count)) < std::size_t(count) &&
-             !run.AbortRequested)
+        return;
+    }
+    const std::size_t n =
+        platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count), run.DirectPosition);
+    run.DirectPosition += std::int64_t(n);
+    if (n < std::size_t(count) && !run.AbortRequested)
         throw platform::EInOutError(platform::IoCode::ReadBeyondEof);
 }
 
@@ -108,12 +117,12 @@ void CloseTestFile(RunFields& run)
         platform::DirectClose(run.FileHandle);
 }
 
-std::int32_t QueryFileSize(CachedFile& file)
+std::int64_t QueryFileSize(CachedFile& file)
 {
     return file.Size();
 }
 
-std::int32_t QueryFreeSpace(int driveNumber)
+std::int64_t QueryFreeSpace(int driveNumber)
 {
     return platform::QueryFreeSpace(driveNumber);
 }

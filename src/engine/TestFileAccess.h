@@ -19,14 +19,16 @@ void OpenTestFile(RunFields& run);
 // Before a read pass: a non-cached one whose reads a FUSE driver would
 // serve from memory gets Withheld = DriverCache.
 void WithholdDriverCachedReads(RunFields& run);
-void SeekTestFile(RunFields& run, std::int32_t offset);
+// Records where the next transfer goes; the transfer is one pread(2) or
+// pwrite(2) there, which moves the position on by what it moved.
+void SeekTestFile(RunFields& run, std::int64_t offset);
 void WriteTestFile(RunFields& run, std::int32_t count);
 void ReadTestFile(RunFields& run, std::int32_t count);
 void CloseTestFile(RunFields& run);
 
-std::int32_t QueryFileSize(CachedFile& file);
+std::int64_t QueryFileSize(CachedFile& file);
 // Free bytes of drive 1 = a, 3 = c, ...; -1 when there is no such drive.
-std::int32_t QueryFreeSpace(int driveNumber);
+std::int64_t QueryFreeSpace(int driveNumber);
 // Removes the test file that this run made at name, and only that file.
 platform::Removal DeleteTestFile(const QString& name);
 

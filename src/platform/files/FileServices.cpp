@@ -180,12 +180,26 @@ std::size_t CachedWrite(int fd, const void* buffer, std::size_t count)
     return std::size_t(n);
 }
 
-std::int64_t CachedSeek(int fd, std::int64_t offset, int whence)
+std::size_t CachedReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset)
 {
-    const off_t position = ::lseek(fd, offset, whence);
-    if (position < 0)
-        RaiseLastError(IoOp::Other);
-    return position;
+    ssize_t n;
+    do
+        n = ::pread(fd, buffer, count, offset);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseLastError(IoOp::Read);
+    return std::size_t(n);
+}
+
+std::size_t CachedWriteAt(int fd, const void* buffer, std::size_t count, std::int64_t offset)
+{
+    ssize_t n;
+    do
+        n = ::pwrite(fd, buffer, count, offset);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseLastError(IoOp::Write);
+    return std::size_t(n);
 }
 
 std::int64_t CachedLength(int fd)
@@ -244,23 +258,18 @@ bool ReadsFromDriverCache(int fd)
     return RouteOf(fd) == Route::DriverCachedReads;
 }
 
-std::size_t DirectRead(int fd, void* buffer, std::size_t count)
+std::size_t DirectRead(int fd, void* buffer, std::size_t count, std::int64_t offset)
 {
-    return CachedRead(fd, buffer, count);
+    return CachedReadAt(fd, buffer, count, offset);
 }
 
-void DirectWrite(int fd, const void* buffer, std::size_t count)
+void DirectWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset)
 {
-    std::size_t done = CachedWrite(fd, buffer, count);
+    std::size_t done = CachedWriteAt(fd, buffer, count, offset);
     if (done < count)
-        done += CachedWrite(fd, static_cast<const char*>(buffer) + done, count - done);
+        done += CachedWriteAt(fd, static_cast<const char*>(buffer) + done, count - done, offset + std::int64_t(done));
     if (done < count)
         throw EInOutError(IoCode::DiskFull);
-}
-
-void DirectSeek(int fd, std::int64_t offset)
-{
-    CachedSeek(fd, offset, SEEK_SET);
 }
 
 void DirectClose(FileDescriptor& fd)
@@ -268,25 +277,25 @@ void DirectClose(FileDescriptor& fd)
     CachedClose(fd);
 }
 
-std::int32_t QueryFreeSpace(int driveNumber)
+std::int64_t QueryFreeSpace(int driveNumber)
 {
+    constexpr auto unknown = std::numeric_limits<std::int64_t>::max();
     if (driveNumber < 1 || driveNumber > 26)
         return -1;
     const Drive* drive = FindDrive(char('a' + driveNumber - 1));
     // Its filesystem is gone: the bare folder's space says nothing, and the
     // open that follows reports the drive as invalid.
     if (drive && !DriveInPlace(*drive))
-        return std::numeric_limits<std::int32_t>::max();
+        return unknown;
     struct statvfs info {};
     if (!drive || ::statvfs(drive->Root.c_str(), &info) != 0)
         return -1;
     // No size at all (fusefat reports 0 blocks): its free space is not
     // known, and the writes will tell if it runs out.
     if (info.f_blocks == 0)
-        return std::numeric_limits<std::int32_t>::max();
+        return unknown;
     const unsigned long long bytes = (unsigned long long)info.f_bavail * info.f_frsize;
-    constexpr auto max = std::numeric_limits<std::int32_t>::max();
-    return bytes > (unsigned long long)max ? max : std::int32_t(bytes);
+    return bytes > (unsigned long long)unknown ? unknown : std::int64_t(bytes);
 }
 
 bool DeleteFileByName(std::string_view name)

@@ -37,7 +37,9 @@ int ReportNameProblem(std::string_view name);
 FileDescriptor CachedOpen(std::string_view name, OpenKind kind);
 std::size_t CachedRead(int fd, void* buffer, std::size_t count);
 std::size_t CachedWrite(int fd, const void* buffer, std::size_t count);
-std::int64_t CachedSeek(int fd, std::int64_t offset, int whence);
+// One call a transfer: at `offset`, the file's own position untouched.
+std::size_t CachedReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset);
+std::size_t CachedWriteAt(int fd, const void* buffer, std::size_t count, std::int64_t offset);
 // Length of an open file; its position stays where it was.
 std::int64_t CachedLength(int fd);
 void CachedClose(FileDescriptor& fd);
@@ -58,17 +60,17 @@ FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& r
 // (fuseblk: ntfs-3g, exfat-fuse): reads would come from memory, while
 // writes still reach the disk.
 bool ReadsFromDriverCache(int fd);
-// The count read: fewer than asked at the end of the file.
-std::size_t DirectRead(int fd, void* buffer, std::size_t count);
-// The whole count, or EInOutError. A short write is tried once more for the
-// rest, whose failure then names the cause; still short, it is "Disk full".
-void DirectWrite(int fd, const void* buffer, std::size_t count);
-void DirectSeek(int fd, std::int64_t offset);
+// The count read at offset: fewer than asked at the end of the file.
+std::size_t DirectRead(int fd, void* buffer, std::size_t count, std::int64_t offset);
+// The whole count at offset, or EInOutError. A short write is tried once
+// more for the rest, whose failure then names the cause; still short, it
+// is "Disk full".
+void DirectWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset);
 void DirectClose(FileDescriptor& fd);
 
-// Free bytes of a drive (1 = a, 3 = c), clamped to 2147483647; -1 when the
-// letter has no drive or the query fails.
-std::int32_t QueryFreeSpace(int driveNumber);
+// Free bytes of a drive (1 = a, 3 = c); -1 when the letter has no drive or
+// the query fails. A drive whose free space is not known gives INT64_MAX.
+std::int64_t QueryFreeSpace(int driveNumber);
 
 // True when the file was removed.
 bool DeleteFileByName(std::string_view name);
