@@ -171,8 +171,8 @@ TEST(RunFaults, AnotherUserCannotBlockARunInAPrivateFolder)
 }
 
 // A test file that cannot be removed at the end (here a read-only bind
-// mount made over the drive after the create) is named after the run's own
-// error box, and stays.
+// mount made over the drive after the create) is named once the run is
+// over, and stays.
 TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
 {
     if (const std::string why = NoPrivateMounts(); !why.empty())
@@ -202,9 +202,9 @@ TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
     QStringList texts;
     for (const ModalWatcher::Box& box : boxes.boxes)
         texts << box.text;
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("File access denied."),
-                                  QStringLiteral("The test file could not be removed. It is still at\r\n") +
-                                      drive.TestFile() + QStringLiteral("\r\n\r\nPlease remove it yourself.")}));
+    // Aborted at once, the run opened nothing more: the one box names the file.
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("The test file could not be removed. It is still at\r\n") +
+                                  drive.TestFile() + QStringLiteral("\r\n\r\nPlease remove it yourself.")}));
     EXPECT_TRUE(left);
 }
 

@@ -112,6 +112,11 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     run.Withheld = NoFigure::None;
     CellResult& outcome = run.PassResult;
     outcome.Clear();
+    // Once the user said stop, nothing more is opened or moved.
+    if (run.AbortRequested) {
+        outcome.Reason = NoFigure::Aborted;
+        return;
+    }
     const Opening opening = run.Cached ? pass.cachedOpen : pass.directOpen;
     if (opening == Opening::Create)
         CreateTestFile(run);
@@ -121,7 +126,7 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         WithholdDriverCachedReads(run);
     // Nothing this filesystem gives would be the disk's figure: no loop.
     if (!run.Cached && run.Withheld != NoFigure::None) {
-        outcome.Reason = run.AbortRequested ? NoFigure::Aborted : run.Withheld;
+        outcome.Reason = run.Withheld;
         CloseTestFile(run);
         return;
     }

@@ -1,5 +1,6 @@
 #include "TestFileAccess.h"
 
+#include "IoCounts.h"
 #include "TestData.h"
 
 #include "platform/files/Drives.h"
@@ -45,6 +46,7 @@ void OpenDirect(RunFields& run, OpenKind kind)
 
 void CreateTestFile(RunFields& run)
 {
+    Counted.Opened();
     if (run.Cached) {
         run.TestFile.Bind(run.TestFileName);
         run.TestFile.Create();
@@ -57,6 +59,7 @@ void CreateTestFile(RunFields& run)
 
 void OpenTestFile(RunFields& run)
 {
+    Counted.Opened();
     if (run.Cached) {
         run.TestFile.Bind(run.TestFileName);
         run.TestFile.Open(ExistingFileKind(run));
@@ -81,6 +84,7 @@ void SeekTestFile(RunFields& run, std::int64_t offset)
 
 void WriteTestFile(RunFields& run, std::int32_t count)
 {
+    Counted.Started();
     if (run.Cached) {
         run.TestFile.Write(DataBuffer, count);
     } else {
@@ -91,13 +95,7 @@ void WriteTestFile(RunFields& run, std::int32_t count)
 
 void ReadTestFile(RunFields& run, std::int32_t count)
 {
-    // A pass that begins after an abort still makes its one transfer; when
-    // the abort cut the sequential write short, that block can lie past the
-    // end of the file. The run was aborted: that is no file error.
-    if (run.Cached && run.AbortRequested) {
-        run.TestFile.ReadUpTo(DataBuffer, count);
-        return;
-    }
+    Counted.Started();
     if (run.Cached) {
         run.TestFile.Read(DataBuffer, count);
         return;
@@ -105,7 +103,7 @@ void ReadTestFile(RunFields& run, std::int32_t count)
     const std::size_t n =
         platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count), run.DirectPosition);
     run.DirectPosition += std::int64_t(n);
-    if (n < std::size_t(count) && !run.AbortRequested)
+    if (n < std::size_t(count))
         throw platform::EInOutError(platform::IoCode::ReadBeyondEof);
 }
 

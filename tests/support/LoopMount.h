@@ -22,6 +22,7 @@ public:
     bool Missing() const { return missing_; }
     QString Reason() const { return reason_; }
     QString Point() const { return point_; }
+    QString Device() const { return device_; }
 
 private:
     bool Run(QStringList command, QString* output = nullptr);
