@@ -10,6 +10,7 @@
 #include "platform/process/IoErrors.h"
 
 #include "support/FileSizeLimit.h"
+#include "support/LoopMount.h"
 #include "support/AnotherUser.h"
 #include "support/TempDrive.h"
 
@@ -466,4 +467,31 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
         EXPECT_NE(status, 0) << c.how;
         EXPECT_EQ(QFile::exists(drive.TestFile()), c.replaced) << c.how;
     }
+}
+
+// The settle between the groups writes out what the page cache holds for
+// the drive's filesystem: 4 MB written through the cache reach the loop
+// device only then, none of it before.
+TEST(TestFileAccess, SettleWritesOutTheFilesystem)
+{
+    LoopMount disk({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
+                   {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")});
+    if (!disk.Mounted()) {
+        ASSERT_TRUE(disk.Missing()) << disk.Reason().toStdString();
+        GTEST_SKIP() << disk.Reason().toStdString();
+    }
+    const QString stat = QStringLiteral("/sys/block/%1/stat").arg(disk.Device().section(QLatin1Char('/'), -1));
+    const auto sectorsWritten = [&stat] {
+        QFile f(stat);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ').value(6).toLongLong() : -1;
+    };
+    const QString file = disk.Point() + QStringLiteral("/KORVA.$$$");
+    ::sync();
+    const long long before = sectorsWritten();
+    WriteFile(file, QByteArray(4 << 20, 'd'));
+    const long long written = sectorsWritten();
+    platform::SettleFilesystemOf(file.toStdString());
+    const long long settled = sectorsWritten();
+    EXPECT_LT(written - before, 1024) << "the kernel wrote the file out before the settle";
+    EXPECT_GE(settled - written, (4 << 20) / 512);
 }

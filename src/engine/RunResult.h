@@ -54,6 +54,13 @@ struct CellResult {
 // Under ten clock units the rounding error passes 10 %.
 inline constexpr std::int64_t kShortestTimedPass = 10; // microseconds
 
+// Where a run's time went outside its passes, in microseconds of the
+// monotonic clock; -1 where the step was not made.
+struct RunPhases {
+    std::int64_t WaitUs[2] = {-1, -1}; // the waits before the cached reads
+    std::int64_t SettleUs = -1;        // writing out the filesystem before the non-cached group
+};
+
 // A run's result: what it was set to measure and what each cell gave.
 struct RunResult {
     BenchmarkSettings Settings;
@@ -62,6 +69,7 @@ struct RunResult {
     // whose file cannot be opened ends before.
     bool Described = false;
     std::array<CellResult, kCellCount> Cells{};
+    RunPhases Phases;
 
     const CellResult& operator[](Cell cell) const { return Cells[std::size_t(cell)]; }
     CellResult& operator[](Cell cell) { return Cells[std::size_t(cell)]; }

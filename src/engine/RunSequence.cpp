@@ -8,6 +8,7 @@
 #include "platform/process/IoErrors.h"
 #include "platform/files/TestFileGuards.h"
 #include "platform/files/TestFileOpen.h"
+#include "platform/process/Ticks.h"
 
 #include <algorithm>
 #include <limits>
@@ -38,7 +39,8 @@ private:
     bool Prepare();
     void RunPasses();
     void RunPassInto(void (*pass)(RunFields&), Cell cell);
-    void Wait(Cell cell);
+    void Wait(Cell cell, int which);
+    void SettleFilesystem();
     void RunCachedGroup();
     void RunNonCachedGroup();
     void DeleteTestFile();
@@ -77,10 +79,26 @@ void Sequence::Kept(platform::Removal removal)
         view_.TestFileKept(testFilePath_);
 }
 
-void Sequence::Wait(Cell cell)
+void Sequence::Wait(Cell cell, int which)
 {
     view_.ShowState(cell, CellState::Waiting);
+    if (run_.AbortRequested)
+        return;
+    const std::int64_t start = platform::MonotonicMicroseconds();
     PumpingWait(run_, kSettleMilliseconds);
+    run_.Result.Phases.WaitUs[which] = platform::MonotonicMicroseconds() - start;
+}
+
+// What the cached group wrote may still be on its way to the disk (a FUSE
+// driver's page cache, say): written out now, between the groups and
+// outside any timing, it takes no share of the non-cached writes' time.
+void Sequence::SettleFilesystem()
+{
+    if (run_.AbortRequested)
+        return;
+    const std::int64_t start = platform::MonotonicMicroseconds();
+    platform::SettleFilesystemOf(run_.TestFilePath);
+    run_.Result.Phases.SettleUs = platform::MonotonicMicroseconds() - start;
 }
 
 void Sequence::RunCachedGroup()
@@ -88,12 +106,12 @@ void Sequence::RunCachedGroup()
     const bool cdTest = run_.Settings.CdTest;
     if (!cdTest) {
         RunPassInto(SequentialWritePass, Cell::CachedSequentialWrite);
-        Wait(Cell::CachedSequentialRead);
+        Wait(Cell::CachedSequentialRead, 0);
     }
     RunPassInto(SequentialReadPass, Cell::CachedSequentialRead);
     if (!cdTest) {
         RunPassInto(RandomWritePass, Cell::CachedRandomWrite);
-        Wait(Cell::CachedRandomRead);
+        Wait(Cell::CachedRandomRead, 1);
     }
     RunPassInto(RandomReadPass, Cell::CachedRandomRead);
     if (!cdTest)
@@ -172,8 +190,10 @@ void Sequence::RunPasses()
     run_.Cached = true;
     RunCachedGroup();
     run_.Cached = false;
-    if (!cdTest)
+    if (!cdTest) {
+        SettleFilesystem();
         RunNonCachedGroup();
+    }
     run_.Running = false;
     view_.RunEnds();
 }
@@ -205,7 +225,8 @@ void Sequence::Failed() noexcept
 void Sequence::Run()
 {
     platform::ForgetCreatedFile();
-    run_.Result = RunResult{run_.Settings};
+    run_.Result = RunResult();
+    run_.Result.Settings = run_.Settings;
     run_.ReadingDataFile = false;
     try {
         if (Prepare())

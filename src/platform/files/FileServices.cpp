@@ -304,4 +304,16 @@ bool DeleteFileByName(std::string_view name)
     return path && ::unlink(path->c_str()) == 0;
 }
 
+void SettleFilesystemOf(std::string_view name)
+{
+    const auto path = ResolveName(name);
+    if (!path)
+        return;
+    const std::size_t slash = path->rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path->substr(0, slash);
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid())
+        ::syncfs(fd.Get());
+}
+
 } // namespace platform

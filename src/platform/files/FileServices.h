@@ -75,4 +75,11 @@ std::int64_t QueryFreeSpace(int driveNumber);
 // True when the file was removed.
 bool DeleteFileByName(std::string_view name);
 
+// Writes out the dirty data of the filesystem that holds the folder of the
+// file `name` (syncfs(2) on the folder's descriptor), so that what earlier
+// passes left in the page cache is not still being written during the next
+// ones. A failure is no error of the run: the passes that follow report
+// their own.
+void SettleFilesystemOf(std::string_view name);
+
 } // namespace platform
