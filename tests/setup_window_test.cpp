@@ -185,9 +185,10 @@ TEST_F(SetupWindow, StartsWithTheDefaults)
     EXPECT_TRUE(form->DriveCombo->currentText().startsWith(QStringLiteral("c:  ") + drive.Path()));
     EXPECT_EQ(form->ComboBox1->currentIndex(), 4);
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("16mb"));
-    EXPECT_EQ(form->ComboBox1->count(), 11);
+    EXPECT_EQ(form->ComboBox1->count(), 17);
     EXPECT_EQ(form->ComboBox1->itemText(0), QStringLiteral("1mb"));
     EXPECT_EQ(form->ComboBox1->itemText(10), QStringLiteral("1gb"));
+    EXPECT_EQ(form->ComboBox1->itemText(16), QStringLiteral("64gb"));
     EXPECT_FALSE(form->ComboBox1->isEditable());
     EXPECT_EQ(SelectedKind(), form->RadioButton1);
     EXPECT_FALSE(form->CheckBox1->isChecked());

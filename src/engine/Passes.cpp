@@ -1,5 +1,6 @@
 #include "Passes.h"
 
+#include "DrawnBlocks.h"
 #include "TestData.h"
 #include "TestFileAccess.h"
 
@@ -7,7 +8,6 @@
 #include "platform/process/Ticks.h"
 
 #include <algorithm>
-#include <bitset>
 #include <limits>
 
 namespace engine {
@@ -80,24 +80,17 @@ private:
     int shown_ = -1;
 };
 
-// The blocks a random write drew; set in the loop, so made before it.
-std::bitset<65536>& DrawnBlocks()
-{
-    static std::bitset<65536> drawn;
-    return drawn;
-}
-
 // A random write into a file it created leaves holes where no block was
 // drawn (over a third of the file); a read of a hole never reaches the
 // device. Writes every block left out, after the timing, so that the file
 // is whole and TestFileSize long before the random read opens it.
 void WriteUndrawnBlocks(RunFields& run)
 {
-    const std::bitset<65536>& drawn = DrawnBlocks();
+    const DrawnBlocks& drawn = Drawn();
     Dispatcher dispatcher(run);
     const std::int64_t blocks = run.TestFileSize / BlockSize;
     for (std::int64_t block = 0; block < blocks && !run.AbortRequested; ++block) {
-        if (drawn.test(std::size_t(block)))
+        if (drawn.Test(block))
             continue;
         SeekTestFile(run, block * BlockSize);
         WriteTestFile(run, BlockSize);
@@ -144,9 +137,9 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     const std::int64_t blockRange =
         pass.random ? std::max<std::int64_t>(run.TestFileSize / BlockSize - pass.blocksHeldBack, 0) : 0;
     const bool leavesHoles = pass.random && opening == Opening::Create;
-    std::bitset<65536>& drawn = DrawnBlocks();
+    DrawnBlocks& drawn = Drawn();
     if (leavesHoles)
-        drawn.reset();
+        drawn.Reset(run.TestFileSize / BlockSize);
     Dispatcher dispatcher(run);
     LatencyHistogram& latencies = outcome.Latencies;
     ThroughputSeries& series = outcome.Series;
@@ -163,10 +156,10 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         // a few instructions.
         const std::int64_t transferStart = kLatencies ? platform::MonotonicNanoseconds() : 0;
         if (pass.random) {
-            const std::uint16_t block = RandomBelow(std::uint16_t(blockRange));
+            const std::int64_t block = DrawBlock(blockRange);
             if (leavesHoles)
-                drawn.set(block);
-            SeekTestFile(run, std::int64_t(block) * BlockSize);
+                drawn.Set(block);
+            SeekTestFile(run, block * BlockSize);
         }
         if (pass.transfer == Transfer::Write)
             WriteTestFile(run, run.ChunkBytes);
@@ -205,6 +198,12 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
 }
 
 } // namespace
+
+DrawnBlocks& Drawn()
+{
+    static DrawnBlocks drawn;
+    return drawn;
+}
 
 void SequentialWritePass(RunFields& run)
 {
