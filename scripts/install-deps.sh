@@ -17,6 +17,7 @@ packages=(
   xvfb x11-utils          # Xvfb, xwininfo and xprop: the unpacked program's window
   xdotool                 # keys for a program on an Xvfb display
   libcups2-dev            # the printout goes to the spooler through libcups
+  liburing-dev            # io_uring: the queued passes of the transfer profiles
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
   qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
   bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Product.h"
+#include "TransferProfile.h"
 
 #include <QString>
 
@@ -19,6 +20,7 @@ struct BenchmarkSettings {
     TestDataKind DataKind = TestDataKind::Zeroes;
     bool CdTest = false;
     QString SelectedFileName;
+    TransferProfile Profile; // Classic unless chosen
 };
 
 // Where the results window reads its settings and the two lines of the

@@ -1,6 +1,8 @@
 #include "Passes.h"
 
 #include "DrawnBlocks.h"
+#include "PassDispatch.h"
+#include "QueuedPasses.h"
 #include "TestData.h"
 #include "TestFileAccess.h"
 
@@ -30,70 +32,20 @@ constexpr PassKind kSequentialRead{Opening::Open, Opening::Open, Transfer::Read,
 constexpr PassKind kRandomWrite{Opening::Open, Opening::Create, Transfer::Write, true, 0};
 constexpr PassKind kRandomRead{Opening::Open, Opening::Open, Transfer::Read, true, 2};
 
-constexpr std::int64_t kProgressAfter = 500000; // microseconds of a pass before its share shows
-constexpr std::int64_t kProgressEvery = 250000; // at most four updates a second
-
-// The message dispatch after each transfer: at most once a millisecond,
-// but always after the last one, so that a click during the last
-// transfers still counts. A long pass's progress rides on it.
-class Dispatcher {
-public:
-    explicit Dispatcher(RunFields& run) : run_(run), app_(*platform::Application) {}
-
-    void ShowProgressFrom(std::int64_t start)
-    {
-        nextProgress_ = run_.View ? start + kProgressAfter : std::numeric_limits<std::int64_t>::max();
-    }
-
-    // `now`: microseconds of the monotonic clock, read after the transfer.
-    void AfterTransfer(std::int64_t now)
-    {
-        if (run_.BytesLeft <= 0)
-            app_.ProcessMessages();
-        else
-            WhenDue(now);
-    }
-
-    void WhenDue(std::int64_t now)
-    {
-        if (!app_.DispatchDue(now))
-            return;
-        if (now >= nextProgress_)
-            ShowProgress(now);
-        app_.ProcessMessages();
-    }
-
-private:
-    void ShowProgress(std::int64_t now)
-    {
-        nextProgress_ = now + kProgressEvery;
-        const std::int64_t moved = run_.TestFileSize - run_.BytesLeft;
-        const int percent = int(moved * 100 / run_.TestFileSize);
-        if (percent != shown_)
-            run_.View->ShowProgress(run_.CurrentCell, percent);
-        shown_ = percent;
-    }
-
-    RunFields& run_;
-    platform::TMessagePump& app_;
-    std::int64_t nextProgress_ = std::numeric_limits<std::int64_t>::max();
-    int shown_ = -1;
-};
-
 // A random write into a file it created leaves holes where no block was
 // drawn (over a third of the file); a read of a hole never reaches the
 // device. Writes every block left out, after the timing, so that the file
 // is whole and TestFileSize long before the random read opens it.
-void WriteUndrawnBlocks(RunFields& run)
+void WriteUndrawnBlocks(RunFields& run, std::int32_t blockBytes, const unsigned char* buffer)
 {
     const DrawnBlocks& drawn = Drawn();
     Dispatcher dispatcher(run);
-    const std::int64_t blocks = run.TestFileSize / BlockSize;
+    const std::int64_t blocks = run.TestFileSize / blockBytes;
     for (std::int64_t block = 0; block < blocks && !run.AbortRequested; ++block) {
         if (drawn.Test(block))
             continue;
-        SeekTestFile(run, block * BlockSize);
-        WriteTestFile(run, BlockSize);
+        SeekTestFile(run, block * blockBytes);
+        WriteTestFileFrom(run, buffer, blockBytes);
         dispatcher.WhenDue(platform::MonotonicMicroseconds());
     }
 }
@@ -130,13 +82,24 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         FillDataBuffer(run.Settings);
         run.ReadingDataFile = false;
     }
+    const bool leavesHoles = pass.random && opening == Opening::Create;
+    if (const TransferProfile& profile = run.Settings.Profile; !profile.IsClassic()) {
+        const PassShape& shape = profile.For(pass.random);
+        if (leavesHoles)
+            Drawn().Reset(run.TestFileSize / shape.BlockBytes);
+        const int fd = run.Cached ? run.TestFile.Descriptor() : run.FileHandle.Get();
+        RunQueuedPass(run, {pass.transfer == Transfer::Write, pass.random, leavesHoles}, shape, fd);
+        if (leavesHoles && outcome.Reason != NoFigure::Aborted)
+            WriteUndrawnBlocks(run, shape.BlockBytes, QueuedWriteBuffer());
+        CloseTestFile(run);
+        return;
+    }
 
     run.BytesLeft = run.TestFileSize;
     // A CD-test file under three blocks would give a negative range, whose
     // low 16 bits would send nearly every read past the end: read block 0.
     const std::int64_t blockRange =
         pass.random ? std::max<std::int64_t>(run.TestFileSize / BlockSize - pass.blocksHeldBack, 0) : 0;
-    const bool leavesHoles = pass.random && opening == Opening::Create;
     DrawnBlocks& drawn = Drawn();
     if (leavesHoles)
         drawn.Reset(run.TestFileSize / BlockSize);
@@ -193,7 +156,7 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     outcome.ElapsedUs = elapsed;
     outcome.Latency = latencies.Summary();
     if (leavesHoles)
-        WriteUndrawnBlocks(run);
+        WriteUndrawnBlocks(run, BlockSize, DataBuffer);
     CloseTestFile(run);
 }
 

@@ -11,6 +11,7 @@ void CellResult::Clear()
     Latency = {};
     Latencies.Clear();
     Series.Clear();
+    DepthReached = 0;
 }
 
 std::optional<std::int64_t> CellResult::KbPerSec() const

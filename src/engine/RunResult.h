@@ -34,6 +34,8 @@ struct CellResult {
     LatencySummary Latency = {};     // each transfer's time, its seek included
     LatencyHistogram Latencies = {}; // the same times, each in its bucket
     ThroughputSeries Series = {};    // bytes moved over the pass's time
+    // The most transfers one thread of the pass had in flight at once.
+    int DepthReached = 0;
 
     // As a pass that has not run; keeps the storage, allocates nothing.
     void Clear();
@@ -70,6 +72,7 @@ struct RunResult {
     bool Described = false;
     std::array<CellResult, kCellCount> Cells{};
     RunPhases Phases;
+    IoEngine Engine = IoEngine::Sync; // what moved the passes' transfers
 
     const CellResult& operator[](Cell cell) const { return Cells[std::size_t(cell)]; }
     CellResult& operator[](Cell cell) { return Cells[std::size_t(cell)]; }

@@ -1,6 +1,7 @@
 #include "RunSequence.h"
 
 #include "Passes.h"
+#include "QueuedPasses.h"
 #include "TestFileAccess.h"
 
 #include "platform/files/Drives.h"
@@ -145,6 +146,7 @@ bool Sequence::Prepare()
         run_.TestFileSize = std::int64_t(1) << settings.SizeIndex << 20;
     }
     run_.Result.TestFileBytes = run_.TestFileSize;
+    run_.Result.Engine = settings.Profile.IsClassic() ? IoEngine::Sync : QueuedEngine();
     run_.Result.Described = true;
 
     run_.AbortRequested = false;

@@ -84,11 +84,16 @@ void SeekTestFile(RunFields& run, std::int64_t offset)
 
 void WriteTestFile(RunFields& run, std::int32_t count)
 {
+    WriteTestFileFrom(run, DataBuffer, count);
+}
+
+void WriteTestFileFrom(RunFields& run, const unsigned char* buffer, std::int32_t count)
+{
     Counted.Started();
     if (run.Cached) {
-        run.TestFile.Write(DataBuffer, count);
+        run.TestFile.Write(buffer, count);
     } else {
-        platform::DirectWrite(run.FileHandle.Get(), DataBuffer, std::size_t(count), run.DirectPosition);
+        platform::DirectWrite(run.FileHandle.Get(), buffer, std::size_t(count), run.DirectPosition);
         run.DirectPosition += count;
     }
 }

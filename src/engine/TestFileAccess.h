@@ -23,6 +23,8 @@ void WithholdDriverCachedReads(RunFields& run);
 // pwrite(2) there, which moves the position on by what it moved.
 void SeekTestFile(RunFields& run, std::int64_t offset);
 void WriteTestFile(RunFields& run, std::int32_t count);
+// The same from another buffer (aligned as DataBuffer is).
+void WriteTestFileFrom(RunFields& run, const unsigned char* buffer, std::int32_t count);
 void ReadTestFile(RunFields& run, std::int32_t count);
 void CloseTestFile(RunFields& run);
 
