@@ -18,8 +18,6 @@
 namespace engine {
 namespace {
 
-constexpr std::int32_t kSettleMilliseconds = 5000;
-
 const QString kNoSpace =
     QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
                    "Please reduce the size of the test-file or select a\r\ndifferent drive.");
@@ -82,11 +80,14 @@ void Sequence::Kept(platform::Removal removal)
 
 void Sequence::Wait(Cell cell, int which)
 {
+    const int seconds = run_.Settings.SettleSeconds;
+    if (seconds <= 0)
+        return;
     view_.ShowState(cell, CellState::Waiting);
     if (run_.AbortRequested)
         return;
     const std::int64_t start = platform::MonotonicMicroseconds();
-    PumpingWait(run_, kSettleMilliseconds);
+    PumpingWait(run_, seconds * 1000);
     run_.Result.Phases.WaitUs[which] = platform::MonotonicMicroseconds() - start;
 }
 

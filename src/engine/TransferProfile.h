@@ -47,21 +47,15 @@ const char* EngineKey(IoEngine engine);
 // The presets, in the order the window and --preset list them.
 struct PresetRow {
     Preset Kind;
-    const char* Key;     // --preset, the record
-    const char* Caption; // the window's drop-down
+    const char* Key;  // --preset, the record
+    const char* Name; // the window's drop-down, the drive line
     TransferProfile Profile;
 };
 inline constexpr std::array<PresetRow, 4> kPresets{{
-    {Preset::Classic, "classic", "Classic: 32 KB, one at a time", {Preset::Classic, {}, {}}},
-    {Preset::Ssd, "ssd", "SSD: 1 MiB at depth 8, 4 KiB at depth 32", {Preset::Ssd, {1 << 20, 8, 1}, {4096, 32, 1}}},
-    {Preset::SsdQueueDepth1,
-     "ssd-q1",
-     "SSD at depth 1: 1 MiB and 4 KiB, one at a time",
-     {Preset::SsdQueueDepth1, {1 << 20, 1, 1}, {4096, 1, 1}}},
-    {Preset::SsdThreads,
-     "ssd-threads",
-     "SSD, many threads: 4 KiB at depth 32 in 4 threads",
-     {Preset::SsdThreads, {1 << 20, 8, 1}, {4096, 32, 4}}},
+    {Preset::Classic, "classic", "Classic", {Preset::Classic, {}, {}}},
+    {Preset::Ssd, "ssd", "SSD", {Preset::Ssd, {1 << 20, 8, 1}, {4096, 32, 1}}},
+    {Preset::SsdQueueDepth1, "ssd-q1", "SSD at depth 1", {Preset::SsdQueueDepth1, {1 << 20, 1, 1}, {4096, 1, 1}}},
+    {Preset::SsdThreads, "ssd-threads", "SSD, many threads", {Preset::SsdThreads, {1 << 20, 8, 1}, {4096, 32, 4}}},
 }};
 
 // The preset's row, or none for a custom profile.

@@ -22,6 +22,7 @@ public:
     QByteArray Table() const;
 
 private:
+    engine::RunResult settings_; // the last run's: its settings and engine
     int runs_ = 0;
     int completed_ = 0;
     std::array<std::vector<std::int64_t>, engine::kCellCount> figures_;

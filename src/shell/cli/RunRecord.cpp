@@ -78,6 +78,18 @@ std::string MeasuredFolder(const engine::BenchmarkSettings& settings)
     return drive ? drive->Root : std::string();
 }
 
+void WriteShape(JsonWriter& json, const char* key, const engine::PassShape& shape, engine::IoEngine engine)
+{
+    json.Key(key).BeginObject();
+    json.Key("block_bytes").Integer(shape.BlockBytes);
+    json.Key("queue_depth").Integer(shape.QueueDepth);
+    json.Key("threads").Integer(shape.Threads);
+    json.Key("engine").String(std::string(engine::EngineKey(engine)));
+    json.EndObject();
+}
+
+} // namespace
+
 void WriteSettings(JsonWriter& json, const engine::RunResult& result)
 {
     const engine::BenchmarkSettings& s = result.Settings;
@@ -94,9 +106,15 @@ void WriteSettings(JsonWriter& json, const engine::RunResult& result)
     json.Key("data_file").StringOrNull(!s.CdTest && file ? s.SelectedFileName : QString());
     json.Key("cd_test_file").StringOrNull(s.CdTest ? s.SelectedFileName : QString());
     json.Key("test_file_bytes").Integer(result.TestFileBytes);
-    json.Key("block_bytes").Integer(engine::BlockSize);
+    json.Key("block_bytes").Integer(s.Profile.Sequential.BlockBytes);
+    json.Key("profile").String(std::string(engine::ProfileKey(s.Profile)));
+    WriteShape(json, "sequential", s.Profile.Sequential, result.Engine);
+    WriteShape(json, "random", s.Profile.Random, result.Engine);
+    json.Key("settle_s").Integer(s.SettleSeconds);
     json.EndObject();
 }
+
+namespace {
 
 void WriteLatency(JsonWriter& json, const engine::LatencySummary& latency)
 {
@@ -130,6 +148,7 @@ void WriteCell(JsonWriter& json, const CellResult& cell)
         json.Key("iops").Null();
     json.Key("latency_us");
     WriteLatency(json, cell.Latency);
+    json.Key("depth_reached").Integer(cell.DepthReached);
     if (const char* reason = ReasonName(cell.Reason))
         json.Key("reason").String(std::string(reason));
     else
@@ -216,6 +235,14 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
     json.Key("type").StringOrNull(record.Filesystem.Type);
     json.Key("source").StringOrNull(record.Filesystem.Source);
     json.Key("mount_point").StringOrNull(record.Filesystem.MountPoint);
+    json.EndObject();
+    // Where the run's time went beside its passes: the two waits and the
+    // settle between the groups; null where the run made none.
+    const auto made = [](std::int64_t us) { return us >= 0 ? std::optional(us) : std::nullopt; };
+    json.Key("phases").BeginObject();
+    json.Key("first_wait_us").IntegerOrNull(made(result.Phases.WaitUs[0]));
+    json.Key("second_wait_us").IntegerOrNull(made(result.Phases.WaitUs[1]));
+    json.Key("settle_us").IntegerOrNull(made(result.Phases.SettleUs));
     json.EndObject();
     json.Key("drive_line").StringOrNull(result.Described ? engine::DriveLine(result) : QString());
     json.Key("data_line").StringOrNull(result.Described ? engine::DataLine(result.Settings) : QString());
