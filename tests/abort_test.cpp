@@ -36,16 +36,25 @@ Snapshot Now()
 } // namespace
 
 // An ext4 loop device held to 1 MiB/s: a 32 KB non-cached write takes
-// 30 ms. The abort comes during the non-cached sequential write, by the
-// Abort button or by SIGINT, which presses it.
+// 30 ms. The abort comes during a non-cached write, by the Abort button or
+// by SIGINT, which presses it: in the classic sequential write, and in the
+// random write of the SSD profile, 32 transfers in flight. Those complete;
+// none starts after the abort but the ones a thread was queuing as it came
+// (at most the depth), and no later pass opens the file.
 TEST(Abort, NothingMovesOnceAnAbortIsSeen)
 {
+    const engine::TransferProfile ssd = engine::PresetOf(engine::Preset::Ssd)->Profile;
     const struct {
         const char* what;
         void (*abort)(TfTesting&);
+        engine::TransferProfile profile;
+        platform::TValueLabel* TfTesting::*cell;
+        int inFlight; // transfers that may be queued as the abort comes
     } cases[] = {
-        {"the Abort button", [](TfTesting& w) { w.Button1->click(); }},
-        {"SIGINT", [](TfTesting&) { ::raise(SIGINT); }},
+        {"the Abort button", [](TfTesting& w) { w.Button1->click(); }, {}, &TfTesting::Label12, 0},
+        {"SIGINT", [](TfTesting&) { ::raise(SIGINT); }, {}, &TfTesting::Label12, 0},
+        {"the Abort button at depth 32", [](TfTesting& w) { w.Button1->click(); }, ssd, &TfTesting::Label14, 32},
+        {"SIGINT at depth 32", [](TfTesting&) { ::raise(SIGINT); }, ssd, &TfTesting::Label14, 32},
     };
     LoopMount disk({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
                    {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")});
@@ -61,6 +70,8 @@ TEST(Abort, NothingMovesOnceAnAbortIsSeen)
         TempDrive drive(disk.Point());
         RunDriver driver;
         driver.settings.Settings.SizeIndex = 1; // 2mb: two seconds a non-cached pass
+        driver.settings.Settings.Profile = c.profile;
+        driver.settings.Settings.SettleSeconds = 0;
         std::optional<shell::Termination> termination;
         Snapshot passBegan, seen;
         long long servedAtAbort = -1;
@@ -69,7 +80,7 @@ TEST(Abort, NothingMovesOnceAnAbortIsSeen)
             if (!termination)
                 termination.emplace(
                     w.Run, [](int) {}, shell::Termination::AfterTheRun::CarryOn);
-            if (passBegan.opens < 0 && w.Label12->text() == QStringLiteral("Testing..."))
+            if (passBegan.opens < 0 && (w.*c.cell)->text() == QStringLiteral("Testing..."))
                 passBegan = Now();
             if (!asked && passBegan.opens >= 0 && engine::Counted.Transfers > passBegan.transfers + 4) {
                 asked = true;
@@ -85,9 +96,12 @@ TEST(Abort, NothingMovesOnceAnAbortIsSeen)
 
         ASSERT_GE(seen.opens, 0) << "the abort was never seen";
         EXPECT_EQ(Now().opens, seen.opens) << "a pass opened the test file after the abort";
-        EXPECT_EQ(Now().transfers, seen.transfers) << "a transfer started after the abort";
+        EXPECT_LE(Now().transfers, seen.transfers + c.inFlight) << "transfers started after the abort";
         EXPECT_GT(servedAtAbort, 0) << "the device of the throttled group served nothing";
-        EXPECT_EQ(Cells(w).mid(4), QStringList(4, QStringLiteral("Aborted")));
+        const int aborted = c.cell == &TfTesting::Label12 ? 4 : 6;
+        EXPECT_EQ(Cells(w).mid(aborted), QStringList(8 - aborted, QStringLiteral("Aborted")));
+        const engine::CellResult& abortedPass = w.Run.Result.Cells[std::size_t(aborted)];
+        EXPECT_LT(abortedPass.Bytes, 2 << 20) << "the pass went on to its end";
         EXPECT_FALSE(QFile::exists(drive.TestFile()));
         EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
     }

@@ -9,6 +9,7 @@
 
 #include "support/AnotherUser.h"
 #include "support/FileSizeLimit.h"
+#include "support/LoopMount.h"
 #include "support/ModalWatcher.h"
 #include "support/RunDriver.h"
 #include "support/TempDrive.h"
@@ -354,4 +355,59 @@ TEST(RunFaults, ControlCharactersInANameShowAsQuestionMarks)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count("\r\n"), 10);
     EXPECT_EQ(file.size(), file.pos());
+}
+
+// A small ext4 fills up under the SSD profile's non-cached random write, 32
+// transfers in flight: the one message, the cell "Failed", the transfers
+// in flight drained and the test file gone; the ring's descriptors closed.
+TEST(RunFaults, DiskFullAtDepth32EndsTheRun)
+{
+    LoopMount disk({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
+                   {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")}, 32);
+    if (!disk.Mounted()) {
+        ASSERT_TRUE(disk.Missing()) << disk.Reason().toStdString();
+        GTEST_SKIP() << disk.Reason().toStdString();
+    }
+    const auto descriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size();
+    };
+    TempDrive drive(disk.Point());
+    ModalWatcher boxes;
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 3; // 8mb
+    driver.settings.Settings.Profile = engine::PresetOf(engine::Preset::Ssd)->Profile;
+    driver.settings.Settings.SettleSeconds = 0;
+    const QString ballast = disk.Point() + QStringLiteral("/ballast");
+    bool filled = false;
+    driver.step = [&](TfTesting& w) {
+        if (filled || w.Label14->text() != QStringLiteral("Testing..."))
+            return;
+        // Whatever is free now goes, to the last block.
+        filled = true;
+        const int fd = ::open(QFile::encodeName(ballast).constData(), O_WRONLY | O_CREAT, 0600);
+        off_t at = 0;
+        for (off_t chunk = 1 << 20; chunk >= 4096; chunk /= 2)
+            while (::fallocate(fd, 0, at, chunk) == 0)
+                at += chunk;
+        ::close(fd);
+    };
+    QStringList cellsAtError;
+    bool testFileLeft = true;
+    boxes.onBox = [&](const ModalWatcher::Box&) {
+        TfTesting& w = *driver.window;
+        cellsAtError = Cells(w);
+        testFileLeft = QFile::exists(drive.TestFile());
+        QTimer::singleShot(50, &w, [&w] { w.Button1->click(); });
+    };
+    const qsizetype before = descriptors();
+    TfTesting& w = driver.Run();
+
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text.section(QStringLiteral("\r\n"), 0, 0), QStringLiteral("Disk full."));
+    EXPECT_EQ(cellsAtError.value(6), QStringLiteral("Failed")) << cellsAtError.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(cellsAtError.value(7), QStringLiteral("N/A"));
+    EXPECT_FALSE(testFileLeft);
+    EXPECT_FALSE(w.Run.Running);
+    EXPECT_EQ(descriptors(), before) << "a ring or the test file is still open";
 }
