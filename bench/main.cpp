@@ -4,6 +4,10 @@
 // and exits 0 whatever they are.
 //
 //   corvane-bench [--dir FOLDER] [--reps N] [--direct-reps N] [--direct-mb N] [--length-mb N] [--samples]
+//                 [--fio-reps N]
+//
+// The queued passes are compared with fio's io_uring engine where fio is
+// installed (`make bench` installs it; the tests do not need it).
 //
 // As root it also makes ext4, xfs and btrfs on loop devices over sparse
 // images in FOLDER (mkfs.xfs, mkfs.btrfs: xfsprogs, btrfs-progs) for the
@@ -79,7 +83,10 @@ bench::Options ParseOptions(const QStringList& arguments)
         QString::number(defaults.LengthMegabytes));
     const QCommandLineOption samples(QStringLiteral("samples"),
                                      QStringLiteral("Every repetition's times, in run order."));
-    parser.addOptions({folder, cachedReps, directReps, directSize, lengthSize, samples});
+    const QCommandLineOption fioReps(QStringLiteral("fio-reps"),
+                                     QStringLiteral("Repetitions of each queued job against fio."), QStringLiteral("N"),
+                                     QString::number(defaults.FioReps));
+    parser.addOptions({folder, cachedReps, directReps, directSize, lengthSize, samples, fioReps});
     if (!parser.parse(arguments))
         Refuse(parser.errorText());
     if (parser.isSet(help)) {
@@ -98,6 +105,7 @@ bench::Options ParseOptions(const QStringList& arguments)
     options.DirectMegabytes = Whole(parser, directSize, 1, 1024);
     options.LengthMegabytes = Whole(parser, lengthSize, 1, 256);
     options.Samples = parser.isSet(samples);
+    options.FioReps = Whole(parser, fioReps, 1, 100);
     return options;
 }
 
@@ -114,8 +122,13 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::Bench b(window, options);
     bench::Introduce(b);
     bench::CachedReads(b);
+    bench::CachedWrites(b);
+    // The writes left the file in the page cache, dirty: read it once more.
+    bench::BareSequentialRead(b.CachedPath, 256 * bench::kMegabyte, bench::kOpenFlags);
+    bench::Sampling(b);
     bench::Latencies(b);
     const bench::Series nonCachedRead = bench::NonCachedPasses(b);
+    bench::AgainstFio(b);
     bench::LengthFirst(b);
     bench::LongPass(b, nonCachedRead);
     bench::RunDrive(b);

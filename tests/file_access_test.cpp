@@ -474,6 +474,9 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
 // device only then, none of it before.
 TEST(TestFileAccess, SettleWritesOutTheFilesystem)
 {
+    // The mounts stay this test's own: the others read the mount table.
+    if (const std::string why = NoPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
     LoopMount disk({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
                    {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")});
     if (!disk.Mounted()) {

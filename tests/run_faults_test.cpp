@@ -362,6 +362,9 @@ TEST(RunFaults, ControlCharactersInANameShowAsQuestionMarks)
 // in flight drained and the test file gone; the ring's descriptors closed.
 TEST(RunFaults, DiskFullAtDepth32EndsTheRun)
 {
+    // The mounts stay this test's own: the others read the mount table.
+    if (const std::string why = NoPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
     LoopMount disk({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
                    {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")}, 32);
     if (!disk.Mounted()) {

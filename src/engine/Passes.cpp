@@ -51,8 +51,9 @@ void WriteUndrawnBlocks(RunFields& run, std::int32_t blockBytes, const unsigned 
 }
 
 // kLatencies false: the same pass without the clock read around each
-// transfer, for the benchmark to weigh what that read costs.
-template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
+// transfer; kSampling false: without its throughput series. For the
+// benchmark to weigh what each costs.
+template <bool kLatencies, bool kSampling = true> void RunPass(RunFields& run, const PassKind& pass)
 {
     run.Withheld = NoFigure::None;
     CellResult& outcome = run.PassResult;
@@ -136,7 +137,8 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         } else {
             now = platform::MonotonicMicroseconds();
         }
-        series.Add(now - run.StartTicks, run.ChunkBytes);
+        if constexpr (kSampling)
+            series.Add(now - run.StartTicks, run.ChunkBytes);
         run.BytesLeft -= run.ChunkBytes;
         ++transfers;
         dispatcher.AfterTransfer(now);
@@ -201,6 +203,20 @@ void RandomReadPass(RunFields& run)
 }
 
 } // namespace without_latencies
+
+namespace without_sampling {
+
+void SequentialReadPass(RunFields& run)
+{
+    RunPass<true, false>(run, kSequentialRead);
+}
+
+void RandomReadPass(RunFields& run)
+{
+    RunPass<true, false>(run, kRandomRead);
+}
+
+} // namespace without_sampling
 
 NoFigure TimedReason(std::int64_t elapsedUs)
 {

@@ -38,20 +38,27 @@ constexpr std::size_t kAlignment = 4096;                         // O_DIRECT's b
 enum class Fault { None, Errno, ShortRead, NothingWritten };
 
 // A buffer aligned for O_DIRECT, kept from one pass to the next.
-struct AlignedBuffer {
-    unsigned char* bytes = nullptr;
-    std::size_t size = 0;
+class AlignedBuffer {
+public:
+    unsigned char* Bytes() const { return bytes_.get(); }
 
     void AtLeast(std::size_t wanted)
     {
-        if (size >= wanted)
+        if (size_ >= wanted)
             return;
-        std::free(bytes);
-        size = (wanted + kAlignment - 1) / kAlignment * kAlignment;
-        bytes = static_cast<unsigned char*>(std::aligned_alloc(kAlignment, size));
-        if (!bytes)
+        const std::size_t size = (wanted + kAlignment - 1) / kAlignment * kAlignment;
+        bytes_.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlignment, size)));
+        if (!bytes_)
             throw std::bad_alloc();
+        size_ = size;
     }
+
+private:
+    struct Free {
+        void operator()(unsigned char* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<unsigned char, Free> bytes_;
+    std::size_t size_ = 0;
 };
 
 // One buffer set per thread of a pass, for the program's life.
@@ -396,7 +403,7 @@ std::uint32_t RandomStateAfter(std::uint32_t state, std::uint64_t steps)
 
 const unsigned char* QueuedWriteBuffer()
 {
-    return Buffers().empty() ? DataBuffer : Buffers().front().bytes;
+    return Buffers().empty() ? DataBuffer : Buffers().front().Bytes();
 }
 
 void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shape, int fd)
@@ -430,7 +437,7 @@ void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shap
         firstBlock += w->count;
         w->stream = RandomStateAfter(RandomState, std::uint64_t(t) * kStreamSpacing);
         buffers[std::size_t(t)].AtLeast(std::size_t(block));
-        w->buffer = buffers[std::size_t(t)].bytes;
+        w->buffer = buffers[std::size_t(t)].Bytes();
         if (pass.Write)
             FillFromDataBuffer(w->buffer, block);
         if (engine == IoEngine::IoUring) {
