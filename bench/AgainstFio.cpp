@@ -5,6 +5,7 @@
 #include "engine/Passes.h"
 #include "engine/QueuedPasses.h"
 #include "engine/ResultTexts.h"
+#include "platform/files/TestFileGuards.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -47,7 +48,7 @@ constexpr Job kJobs[] = {
 };
 
 // A run of either: seconds for the file's bytes at its bandwidth, and the
-// processor seconds it used.
+// processor seconds it used (fio's from its start to its end).
 struct Measured {
     double seconds = 0;
     double processor = 0;
@@ -109,12 +110,15 @@ Measured RunFio(const std::string& fio, const std::string& path, std::int64_t si
 Measured RunOurs(Bench& b, const Job& job)
 {
     b.Run.Settings.Profile = {engine::Preset::Custom, job.shape, job.shape};
+    // fio writes the same file: the pass takes it as found, not as the file it made.
+    platform::ForgetCreatedFile();
     const Pass pass = job.random ? (job.write ? engine::RandomWritePass : engine::RandomReadPass)
                                  : (job.write ? engine::SequentialWritePass : engine::SequentialReadPass);
-    const double processorStart = ProcessorTime();
     pass(b.Run);
-    const double processor = ProcessorTime() - processorStart;
+    // Over the timed interval, as fio's excludes what the pass does after it
+    // (the holes a random write left, written after its timing).
     const engine::CellResult& outcome = b.Run.PassResult;
+    const double processor = double(outcome.ProcessorUs) * 1e-6;
     const auto bytesPerSecond = outcome.BytesPerSec();
     if (!bytesPerSecond)
         FailWith(std::string(job.name) + " gave \"" + engine::CellText(outcome).toStdString() + "\"");
@@ -126,7 +130,7 @@ Measured RunOurs(Bench& b, const Job& job)
 void Prepare(const std::string& path, std::int32_t size, const Job& job)
 {
     if (!job.write) {
-        if (!Whole(path, size))
+        if (::access(path.c_str(), F_OK) != 0 || !Whole(path, size))
             BareSequentialWrite(path, size, kCreateFlags | kDirect);
     } else if (::truncate(path.c_str(), 0) != 0 && errno != ENOENT) {
         Fail("truncate " + path);

@@ -20,6 +20,7 @@ struct Options {
     std::int32_t LengthMegabytes = 16; // the random writes with and without the length set first
     bool Samples = false;              // every repetition's times, in run order
     int FioReps = 5;                   // repetitions of each job against fio
+    bool FioOnly = false;              // only the comparison with fio
 };
 
 inline constexpr std::int32_t kMegabyte = 1 << 20;

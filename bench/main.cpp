@@ -4,7 +4,7 @@
 // and exits 0 whatever they are.
 //
 //   corvane-bench [--dir FOLDER] [--reps N] [--direct-reps N] [--direct-mb N] [--length-mb N] [--samples]
-//                 [--fio-reps N]
+//                 [--fio-reps N] [--fio-only]
 //
 // The queued passes are compared with fio's io_uring engine where fio is
 // installed (`make bench` installs it; the tests do not need it).
@@ -86,7 +86,8 @@ bench::Options ParseOptions(const QStringList& arguments)
     const QCommandLineOption fioReps(QStringLiteral("fio-reps"),
                                      QStringLiteral("Repetitions of each queued job against fio."), QStringLiteral("N"),
                                      QString::number(defaults.FioReps));
-    parser.addOptions({folder, cachedReps, directReps, directSize, lengthSize, samples, fioReps});
+    const QCommandLineOption fioOnly(QStringLiteral("fio-only"), QStringLiteral("Only the queued passes against fio."));
+    parser.addOptions({folder, cachedReps, directReps, directSize, lengthSize, samples, fioReps, fioOnly});
     if (!parser.parse(arguments))
         Refuse(parser.errorText());
     if (parser.isSet(help)) {
@@ -106,6 +107,7 @@ bench::Options ParseOptions(const QStringList& arguments)
     options.LengthMegabytes = Whole(parser, lengthSize, 1, 256);
     options.Samples = parser.isSet(samples);
     options.FioReps = Whole(parser, fioReps, 1, 100);
+    options.FioOnly = parser.isSet(fioOnly);
     return options;
 }
 
@@ -121,6 +123,12 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
 
     bench::Bench b(window, options);
     bench::Introduce(b);
+    if (options.FioOnly) {
+        bench::AgainstFio(b);
+        bench::RemoveCreated();
+        bench::PrintRows(b.Rows);
+        return 0;
+    }
     bench::CachedReads(b);
     bench::CachedWrites(b);
     // The writes left the file in the page cache, dirty: read it once more.

@@ -56,15 +56,8 @@ TEST(Abort, NothingMovesOnceAnAbortIsSeen)
         {"the Abort button at depth 32", [](TfTesting& w) { w.Button1->click(); }, ssd, &TfTesting::Label14, 32},
         {"SIGINT at depth 32", [](TfTesting&) { ::raise(SIGINT); }, ssd, &TfTesting::Label14, 32},
     };
-    // The mounts stay this test's own: the others read the mount table.
-    if (const std::string why = NoPrivateMounts(); !why.empty())
-        GTEST_SKIP() << why;
-    LoopMount disk({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
-                   {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")});
-    if (!disk.Mounted()) {
-        ASSERT_TRUE(disk.Missing()) << disk.Reason().toStdString();
-        GTEST_SKIP() << disk.Reason().toStdString();
-    }
+    const LoopMount disk = LoopMount::PrivateExt4();
+    SKIP_UNLESS_MOUNTED(disk);
     const Throttle slow(disk.Device(), 1 << 20);
     if (!slow.Active())
         GTEST_SKIP() << slow.Reason().toStdString();

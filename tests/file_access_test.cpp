@@ -474,15 +474,8 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
 // device only then, none of it before.
 TEST(TestFileAccess, SettleWritesOutTheFilesystem)
 {
-    // The mounts stay this test's own: the others read the mount table.
-    if (const std::string why = NoPrivateMounts(); !why.empty())
-        GTEST_SKIP() << why;
-    LoopMount disk({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
-                   {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")});
-    if (!disk.Mounted()) {
-        ASSERT_TRUE(disk.Missing()) << disk.Reason().toStdString();
-        GTEST_SKIP() << disk.Reason().toStdString();
-    }
+    const LoopMount disk = LoopMount::PrivateExt4();
+    SKIP_UNLESS_MOUNTED(disk);
     const QString stat = QStringLiteral("/sys/block/%1/stat").arg(disk.Device().section(QLatin1Char('/'), -1));
     const auto sectorsWritten = [&stat] {
         QFile f(stat);

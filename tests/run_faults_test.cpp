@@ -362,15 +362,8 @@ TEST(RunFaults, ControlCharactersInANameShowAsQuestionMarks)
 // in flight drained and the test file gone; the ring's descriptors closed.
 TEST(RunFaults, DiskFullAtDepth32EndsTheRun)
 {
-    // The mounts stay this test's own: the others read the mount table.
-    if (const std::string why = NoPrivateMounts(); !why.empty())
-        GTEST_SKIP() << why;
-    LoopMount disk({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
-                   {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")}, 32);
-    if (!disk.Mounted()) {
-        ASSERT_TRUE(disk.Missing()) << disk.Reason().toStdString();
-        GTEST_SKIP() << disk.Reason().toStdString();
-    }
+    const LoopMount disk = LoopMount::PrivateExt4(32);
+    SKIP_UNLESS_MOUNTED(disk);
     const auto descriptors = [] {
         return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size();
     };

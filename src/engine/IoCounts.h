@@ -14,7 +14,11 @@ struct IoCounts {
     std::atomic<std::int64_t> Transfers{0};
 
     void Opened() { Opens.fetch_add(1, std::memory_order_relaxed); }
-    void Started(std::int64_t transfers = 1) { Transfers.fetch_add(transfers, std::memory_order_relaxed); }
+    // From the queued engine's threads, several at once.
+    void Started(std::int64_t transfers) { Transfers.fetch_add(transfers, std::memory_order_relaxed); }
+    // From the program's own thread while no other starts any (the classic
+    // passes, the holes' writes): no locked instruction beside each transfer.
+    void StartedOne() { Transfers.store(Transfers.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 };
 
 inline IoCounts Counted;

@@ -33,6 +33,9 @@ namespace {
 constexpr std::uint64_t kStreamSpacing = std::uint64_t(1) << 26; // steps between two threads' streams
 constexpr std::size_t kStack = 256 * 1024;                       // a worker's stack: its loop is shallow
 constexpr std::size_t kAlignment = 4096;                         // O_DIRECT's buffer alignment
+// Each transfer in flight has a block of its own up to this much a thread;
+// past it (deep queues of large blocks) a thread's transfers share one.
+constexpr std::int64_t kOwnBlocksUpTo = 32 << 20;
 
 // Why a thread stopped before its share was done.
 enum class Fault { None, Errno, ShortRead, NothingWritten };
@@ -86,6 +89,7 @@ struct ThreadWork {
     std::int64_t count = 0;
     std::uint32_t stream = 0; // random: the state before its first draw
     unsigned char* buffer = nullptr;
+    std::int64_t slotStride = 0; // bytes between two slots' blocks in it; 0: one block for all
 
     // Measured.
     LatencyHistogram latencies;
@@ -221,7 +225,7 @@ void RingThread(Shared& shared, ThreadWork& work)
         return;
     }
     ring.RegisterFile(shared.fd);
-    ring.RegisterBuffer(work.buffer, std::size_t(shared.block));
+    ring.RegisterBuffer(work.buffer, std::size_t(shared.block + work.slotStride * (shared.depth - 1)));
     const bool write = shared.pass->Write;
     WaitForTheStart(shared);
 
@@ -231,8 +235,9 @@ void RingThread(Shared& shared, ThreadWork& work)
     const auto queue = [&](std::uint32_t slot) {
         Slot& s = work.slots[slot];
         const std::uint32_t left = s.bytes - s.done;
-        const bool queued = write ? ring.QueueWrite(shared.fd, work.buffer + s.done, left, s.offset + s.done, slot)
-                                  : ring.QueueRead(shared.fd, work.buffer, left, s.offset, slot);
+        unsigned char* const block = work.buffer + work.slotStride * slot;
+        const bool queued = write ? ring.QueueWrite(shared.fd, block + s.done, left, s.offset + s.done, slot)
+                                  : ring.QueueRead(shared.fd, block, left, s.offset, slot);
         return queued;
     };
     for (;;) {
@@ -278,6 +283,7 @@ void RingThread(Shared& shared, ThreadWork& work)
             if (result == -EINTR || result == -EAGAIN) {
                 if (queue(slot))
                     continue;
+                Fail(shared, work, Fault::Errno, -result);
             } else if (result < 0) {
                 Fail(shared, work, Fault::Errno, -result);
             } else if (std::uint32_t(result) < s.bytes - s.done) {
@@ -319,7 +325,7 @@ void SlotThread(Shared& shared, ThreadWork& work)
         std::uint32_t state = RandomStateAfter(work.stream, std::uint64_t(i));
         const std::int64_t offset = OffsetOf(shared, work, i, state);
         const std::uint32_t bytes = BytesOf(shared, work, i);
-        Counted.Started();
+        Counted.Started(1);
         const int inFlight = work.inFlight.fetch_add(1) + 1;
         for (int busiest = work.busiest; inFlight > busiest && !work.busiest.compare_exchange_weak(busiest, inFlight);)
             ;
@@ -436,10 +442,17 @@ void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shap
         w->end = std::min((firstBlock + w->count) * block, run.TestFileSize);
         firstBlock += w->count;
         w->stream = RandomStateAfter(RandomState, std::uint64_t(t) * kStreamSpacing);
-        buffers[std::size_t(t)].AtLeast(std::size_t(block));
+        // The fallback's slots share their thread's block: each is a thread
+        // of its own, and what it reads is never looked at.
+        const bool ownBlocks = engine == IoEngine::IoUring && std::int64_t(block) * shape.QueueDepth <= kOwnBlocksUpTo;
+        w->slotStride = ownBlocks ? block : 0;
+        const std::int64_t bytes = block + w->slotStride * (shape.QueueDepth - 1);
+        buffers[std::size_t(t)].AtLeast(std::size_t(bytes));
         w->buffer = buffers[std::size_t(t)].Bytes();
+        // Every block begins as DataBuffer does, as every classic write does.
         if (pass.Write)
-            FillFromDataBuffer(w->buffer, block);
+            for (std::int64_t at = 0; at < bytes; at += std::max<std::int64_t>(w->slotStride, bytes))
+                FillFromDataBuffer(w->buffer + at, block);
         if (engine == IoEngine::IoUring) {
             w->slots.assign(std::size_t(shape.QueueDepth), Slot{});
             for (int s = shape.QueueDepth - 1; s >= 0; --s)
@@ -501,6 +514,7 @@ void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shap
         run.View->Settle();
     Dispatcher dispatcher(run);
     platform::TMessagePump& app = *platform::Application;
+    const std::int64_t processorStart = platform::ProcessorMicroseconds();
     shared.startNs = platform::MonotonicNanoseconds();
     run.StartTicks = shared.startNs / 1000;
     shared.go = true;
@@ -518,6 +532,7 @@ void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shap
         run.BytesLeft = run.TestFileSize - moved;
         dispatcher.ProgressWhenDue(platform::MonotonicMicroseconds());
     }
+    outcome.ProcessorUs = platform::ProcessorMicroseconds() - processorStart;
     // A click during the last transfers still counts.
     app.ProcessMessages();
     joinAll.Now();

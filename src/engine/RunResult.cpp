@@ -12,6 +12,7 @@ void CellResult::Clear()
     Latencies.Clear();
     Series.Clear();
     DepthReached = 0;
+    ProcessorUs = 0;
 }
 
 std::optional<std::int64_t> CellResult::KbPerSec() const

@@ -36,6 +36,9 @@ struct CellResult {
     ThroughputSeries Series = {};    // bytes moved over the pass's time
     // The most transfers one thread of the pass had in flight at once.
     int DepthReached = 0;
+    // Processor time of the whole process over a queued pass's timed
+    // interval, its threads' and the kernel's work for them included.
+    std::int64_t ProcessorUs = 0;
 
     // As a pass that has not run; keeps the storage, allocates nothing.
     void Clear();

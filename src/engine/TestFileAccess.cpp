@@ -89,7 +89,7 @@ void WriteTestFile(RunFields& run, std::int32_t count)
 
 void WriteTestFileFrom(RunFields& run, const unsigned char* buffer, std::int32_t count)
 {
-    Counted.Started();
+    Counted.StartedOne();
     if (run.Cached) {
         run.TestFile.Write(buffer, count);
     } else {
@@ -100,7 +100,7 @@ void WriteTestFileFrom(RunFields& run, const unsigned char* buffer, std::int32_t
 
 void ReadTestFile(RunFields& run, std::int32_t count)
 {
-    Counted.Started();
+    Counted.StartedOne();
     if (run.Cached) {
         run.TestFile.Read(DataBuffer, count);
         return;
