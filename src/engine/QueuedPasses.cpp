@@ -506,8 +506,8 @@ void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shap
         }
     }
     const int startedThreads = threads * perThread;
-    while (shared.ready.load() < startedThreads)
-        shared.ready.wait(shared.ready.load());
+    for (int ready; (ready = shared.ready.load()) < startedThreads;)
+        shared.ready.wait(ready);
 
     // What the window still has to paint must not land in the timing.
     if (run.View)
