@@ -244,7 +244,9 @@ void TfMain::Preset(const engine::BenchmarkSettings& settings)
         ComboBox2->setItemData(ComboBox2->count() - 1, engine::ProfileDetail(profile), Qt::ToolTipRole);
         ComboBox2->setCurrentIndex(ComboBox2->count() - 1);
     } else {
-        ComboBox2->setCurrentIndex(ComboBox2->findData(int(profile.Kind)));
+        for (std::size_t i = 0; i < engine::kPresets.size(); ++i)
+            if (engine::kPresets[i].Kind == profile.Kind)
+                ComboBox2->setCurrentIndex(ComboBox2->findData(int(i)));
     }
     ComboBox3->setCurrentIndex(SettleItem(settings.SettleSeconds));
     SelectedFileName = settings.SelectedFileName;
