@@ -83,6 +83,18 @@ Route RouteOf(int fd)
     return MountTypeOf(info.st_dev) == "fuse.fusefat" ? Route::DriverCache : Route::Disk;
 }
 
+// One transfer, tried again when a signal interrupts it; its failure raised.
+template <class Call> std::size_t Transferred(Call call, IoOp op)
+{
+    ssize_t n;
+    do
+        n = call();
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseLastError(op);
+    return std::size_t(n);
+}
+
 int OpenResolved(std::string_view name, int flags, int& error)
 {
     const auto path = ResolveName(name);
@@ -160,46 +172,22 @@ int ReportNameProblem(std::string_view name)
 
 std::size_t CachedRead(int fd, void* buffer, std::size_t count)
 {
-    ssize_t n;
-    do
-        n = ::read(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        RaiseLastError(IoOp::Read);
-    return std::size_t(n);
+    return Transferred([&] { return ::read(fd, buffer, count); }, IoOp::Read);
 }
 
 std::size_t CachedWrite(int fd, const void* buffer, std::size_t count)
 {
-    ssize_t n;
-    do
-        n = ::write(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        RaiseLastError(IoOp::Write);
-    return std::size_t(n);
+    return Transferred([&] { return ::write(fd, buffer, count); }, IoOp::Write);
 }
 
 std::size_t CachedReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset)
 {
-    ssize_t n;
-    do
-        n = ::pread(fd, buffer, count, offset);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        RaiseLastError(IoOp::Read);
-    return std::size_t(n);
+    return Transferred([&] { return ::pread(fd, buffer, count, offset); }, IoOp::Read);
 }
 
 std::size_t CachedWriteAt(int fd, const void* buffer, std::size_t count, std::int64_t offset)
 {
-    ssize_t n;
-    do
-        n = ::pwrite(fd, buffer, count, offset);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        RaiseLastError(IoOp::Write);
-    return std::size_t(n);
+    return Transferred([&] { return ::pwrite(fd, buffer, count, offset); }, IoOp::Write);
 }
 
 std::int64_t CachedLength(int fd)
