@@ -217,6 +217,90 @@ TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
     EXPECT_EQ(drive.Entries(), QStringList());
 }
 
+// A preset from the command line, end to end: the passes in its block sizes
+// at its depths, on io_uring or (forced here as where io_uring is refused)
+// the fallback's threads, which move the same transfers; the record and
+// the report say which profile and engine ran. --settle 0 makes no pause.
+TEST(CommandLine, PresetRunMovesItsBlocksAtItsDepthsAndSaysSo)
+{
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "worker threads" : "io_uring");
+        if (fallback)
+            qputenv("CORVANE_ENGINE", "worker_threads");
+        DriveFolder drive;
+        const Outcome run = RunCorvane(
+            {"--run", "--json", "--drive", drive.Path(), "--size", "16mb", "--preset", "ssd-threads", "--settle", "0"});
+        qunsetenv("CORVANE_ENGINE");
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QJsonObject record = QJsonDocument::fromJson(run.out).object();
+        const QJsonObject settings = record[QStringLiteral("settings")].toObject();
+        EXPECT_EQ(settings[QStringLiteral("profile")].toString(), QStringLiteral("ssd-threads"));
+        EXPECT_EQ(settings[QStringLiteral("settle_s")].toInt(), 0);
+        const QString engine = settings[QStringLiteral("random")].toObject()[QStringLiteral("engine")].toString();
+        if (fallback) {
+            EXPECT_EQ(engine, QStringLiteral("worker_threads"));
+        } else if (engine != QStringLiteral("io_uring")) {
+            std::printf("  io_uring is refused here: %s ran\n", qPrintable(engine));
+        }
+        const struct {
+            const char* kind;
+            int block, depth, threads;
+        } shapes[] = {{"sequential", 1 << 20, 8, 1}, {"random", 4096, 32, 4}};
+        for (const auto& shape : shapes) {
+            const QJsonObject given = settings[QLatin1String(shape.kind)].toObject();
+            EXPECT_EQ(given[QStringLiteral("block_bytes")].toInt(), shape.block);
+            EXPECT_EQ(given[QStringLiteral("queue_depth")].toInt(), shape.depth);
+            EXPECT_EQ(given[QStringLiteral("threads")].toInt(), shape.threads);
+            EXPECT_EQ(given[QStringLiteral("engine")].toString(), engine);
+            for (const char* column : {"cached", "non_cached"})
+                for (const char* row : {"write", "read"}) {
+                    const QString pass = QStringLiteral("%1_%2").arg(QLatin1String(shape.kind), QLatin1String(row));
+                    SCOPED_TRACE((QLatin1String(column) + QLatin1Char(' ') + pass).toStdString());
+                    const QJsonObject cell = record[QLatin1String(column)].toObject()[pass].toObject();
+                    EXPECT_TRUE(kFigure.match(cell[QStringLiteral("text")].toString()).hasMatch());
+                    EXPECT_EQ(cell[QStringLiteral("bytes")].toInteger(), 16 << 20);
+                    EXPECT_EQ(cell[QStringLiteral("transfers")].toInteger(), (16 << 20) / shape.block);
+                    // The fallback's slots are threads: all of them at once is likely, not certain.
+                    if (!fallback) {
+                        EXPECT_EQ(cell[QStringLiteral("depth_reached")].toInt(), shape.depth);
+                    }
+                    EXPECT_GE(cell[QStringLiteral("depth_reached")].toInt(), 1);
+                }
+        }
+        // No pause at all, by the run's own account; the filesystem is written out.
+        const QJsonObject phases = record[QStringLiteral("phases")].toObject();
+        EXPECT_TRUE(phases[QStringLiteral("first_wait_us")].isNull());
+        EXPECT_TRUE(phases[QStringLiteral("second_wait_us")].isNull());
+        EXPECT_GE(phases[QStringLiteral("settle_us")].toInteger(-1), 0);
+        const QString expectedLine = QStringLiteral(" - SSD, many threads (%1)")
+                                         .arg(fallback ? QStringLiteral("worker threads") : QStringLiteral("io_uring"));
+        if (fallback || engine == QStringLiteral("io_uring")) {
+            EXPECT_TRUE(record[QStringLiteral("drive_line")].toString().endsWith(expectedLine))
+                << record[QStringLiteral("drive_line")].toString().toStdString();
+        }
+        EXPECT_EQ(drive.Entries(), QStringList());
+    }
+
+    // The report keeps its ten lines: the drive line names the profile, and
+    // stderr its shapes and engine.
+    DriveFolder drive;
+    const Outcome run =
+        RunCorvane({"--run", "--drive", drive.Path(), "--size", "1mb", "--preset", "ssd", "--settle", "0"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList lines = ReportLines(run.out);
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Drive [D-Z]:   1mb Test-File - SSD \\((io_uring|worker threads)\\)$"))
+            .match(lines[2])
+            .hasMatch())
+        << lines[2].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^corvane: the passes ran on (io_uring|worker threads): sequential 1 "
+                                                  "MiB at depth 8, random 4 KiB at depth 32\n$"))
+                    .match(QString::fromUtf8(run.err))
+                    .hasMatch())
+        << run.err.toStdString();
+}
+
 // The record of a completed run: one line, its members in their order, and
 // each cell's figures consistent with each other and with its text.
 TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
@@ -267,7 +351,7 @@ TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
         for (const char* pass : {"sequential_write", "sequential_read", "random_write", "random_read"}) {
             SCOPED_TRACE(std::string(column) + " " + pass);
             const QJsonObject cell = report[QLatin1String(column)].toObject()[QLatin1String(pass)].toObject();
-            EXPECT_EQ(cell.size(), 11);
+            EXPECT_EQ(cell.size(), 12);
             const QString text = cell[QStringLiteral("text")].toString();
             EXPECT_TRUE(kFigure.match(text).hasMatch()) << text.toStdString();
             EXPECT_EQ(cell[QStringLiteral("bytes")].toInteger(), 1048576);
@@ -874,6 +958,19 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--compare", file, file, "extra"}, "unexpected argument 'extra'"},
         {{"--compare", file, file, "--run"}, "--compare goes with neither --run nor --drives"},
         {{"--compare", file, file, "--drive", "c"}, "--drive does not go with --compare"},
+        {{"--drives", "--preset", "ssd"}, "--preset does not go with --drives"},
+        // The transfer profile's values, each named with its range.
+        {{"--run", "--preset", "fast"}, "invalid preset 'fast': one of classic, ssd, ssd-q1, ssd-threads"},
+        {{"--run", "--block-size", "3k"}, "invalid block size '3k' for --block-size: 4k to 8m in powers of two"},
+        {{"--run", "--block-size", "16m"}, "invalid block size '16m'"},
+        {{"--run", "--block-size", "2k"}, "invalid block size '2k'"},
+        {{"--run", "--block-size", "4096"}, "invalid block size '4096'"},
+        {{"--run", "--queue-depth", "0"}, "invalid value '0' for --queue-depth: 1 to 256"},
+        {{"--run", "--queue-depth", "257"}, "invalid value '257' for --queue-depth: 1 to 256"},
+        {{"--run", "--threads", "65"}, "invalid value '65' for --threads: 1 to 64"},
+        {{"--run", "--threads", "many"}, "invalid value 'many' for --threads: 1 to 64"},
+        {{"--run", "--settle", "601"}, "invalid value '601' for --settle: 0 to 600"},
+        {{"--run", "--settle", "-1"}, "invalid value '-1' for --settle: 0 to 600"},
         // Refused before the run, naming what they are about.
         {{"--run", "--drive", "/proc"}, "/proc is not a folder a benchmark can write to"},
         {{"--run", "--drive", "/sys/kernel"}, "/sys/kernel is not a folder a benchmark can write to"},

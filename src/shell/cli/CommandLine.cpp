@@ -210,12 +210,91 @@ bool ResolveDrive(const QString& argument, engine::BenchmarkSettings& settings, 
     return true;
 }
 
+// The options that choose a run's settings, as the setup window does.
+constexpr const char* kSettingOptions[] = {"drive",      "size",        "data",    "cd-test", "preset",
+                                           "block-size", "queue-depth", "threads", "settle"};
+
+// A whole number from `lowest` to `highest`, or the usage error naming it.
+bool ReadCount(const QCommandLineParser& parser, const char* name, int lowest, int highest, int& value, QString& error)
+{
+    const QString text = parser.value(QString::fromLatin1(name));
+    bool number = false;
+    value = text.toInt(&number);
+    if (number && value >= lowest && value <= highest)
+        return true;
+    error = QStringLiteral("invalid value '%1' for --%2: %3 to %4")
+                .arg(text, QString::fromLatin1(name))
+                .arg(lowest)
+                .arg(highest);
+    return false;
+}
+
+// --block-size: 4k to 8m in powers of two, as "4k", "32k", "1m".
+bool ReadBlockSize(const QString& text, std::int32_t& bytes, QString& error)
+{
+    for (std::int32_t size = engine::kSmallestBlock; size <= engine::kLargestBlock; size <<= 1)
+        if (text == QLatin1String(engine::BlockSizeText(size))) {
+            bytes = size;
+            return true;
+        }
+    error = QStringLiteral("invalid block size '%1' for --block-size: 4k to 8m in powers of two (4k, 8k, ..., 1m, "
+                           "..., 8m)")
+                .arg(text);
+    return false;
+}
+
+// --preset, then --block-size, --queue-depth and --threads over all four
+// passes: a profile of those values is a custom one.
+bool ReadProfile(const QCommandLineParser& parser, engine::TransferProfile& profile, QString& error)
+{
+    if (parser.isSet(QStringLiteral("preset"))) {
+        const QString key = parser.value(QStringLiteral("preset"));
+        const engine::PresetRow* chosen = nullptr;
+        QStringList keys;
+        for (const engine::PresetRow& row : engine::kPresets) {
+            keys << QString::fromLatin1(row.Key);
+            if (key == QLatin1String(row.Key))
+                chosen = &row;
+        }
+        if (!chosen) {
+            error = QStringLiteral("invalid preset '%1': one of %2").arg(key, keys.join(QStringLiteral(", ")));
+            return false;
+        }
+        profile = chosen->Profile;
+    }
+    bool custom = false;
+    std::int32_t block = 0;
+    if (parser.isSet(QStringLiteral("block-size"))) {
+        if (!ReadBlockSize(parser.value(QStringLiteral("block-size")), block, error))
+            return false;
+        profile.Sequential.BlockBytes = profile.Random.BlockBytes = block;
+        custom = true;
+    }
+    int depth = 0;
+    if (parser.isSet(QStringLiteral("queue-depth"))) {
+        if (!ReadCount(parser, "queue-depth", 1, engine::kDeepestQueue, depth, error))
+            return false;
+        profile.Sequential.QueueDepth = profile.Random.QueueDepth = depth;
+        custom = true;
+    }
+    int threads = 0;
+    if (parser.isSet(QStringLiteral("threads"))) {
+        if (!ReadCount(parser, "threads", 1, engine::kMostThreads, threads, error))
+            return false;
+        profile.Sequential.Threads = profile.Random.Threads = threads;
+        custom = true;
+    }
+    if (custom)
+        profile.Kind = engine::Preset::Custom;
+    return true;
+}
+
 // The settings options, on top of the start-up defaults of the setup window.
 bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
 {
     engine::BenchmarkSettings& settings = invocation.settings;
     const bool cdTest = parser.isSet(QStringLiteral("cd-test"));
-    for (const char* name : {"drive", "size", "data", "cd-test"})
+    for (const char* name : kSettingOptions)
         invocation.settingsGiven = invocation.settingsGiven || parser.isSet(QString::fromLatin1(name));
     if (cdTest && (parser.isSet(QStringLiteral("size")) || parser.isSet(QStringLiteral("data")))) {
         invocation.error = QStringLiteral("--size and --data do not apply to --cd-test");
@@ -260,6 +339,11 @@ bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
         if (settings.SelectedFileName.isEmpty())
             return false;
     }
+    if (!ReadProfile(parser, settings.Profile, invocation.error))
+        return false;
+    if (parser.isSet(QStringLiteral("settle")) &&
+        !ReadCount(parser, "settle", 0, engine::kLongestSettle, settings.SettleSeconds, invocation.error))
+        return false;
     if (parser.isSet(QStringLiteral("drive")) &&
         !ResolveDrive(parser.value(QStringLiteral("drive")), settings, invocation.error))
         return false;
@@ -350,7 +434,7 @@ Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocati
         return Mode::UsageError;
     }
     if (drives || compare) {
-        for (const char* name : {"drive", "size", "data", "cd-test"})
+        for (const char* name : kSettingOptions)
             if (parser.isSet(QString::fromLatin1(name))) {
                 invocation.error = QStringLiteral("--%1 does not go with --%2").arg(QString::fromLatin1(name), mode);
                 return Mode::UsageError;
@@ -492,6 +576,9 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             Print(output::ResultsFileBytes(run.Result));
             ExplainWithheldFigures(run.Result);
         }
+        if (!ended && !run.Settings.Profile.IsClassic())
+            PrintError(QStringLiteral("the passes ran on %1: %2")
+                           .arg(engine::EngineText(run.Result.Engine), engine::ProfileDetail(run.Settings.Profile)));
         if (!ended && !invocation.saveFile.isEmpty()) {
             try {
                 output::WriteResultsFile(run.Result, invocation.saveFile);
@@ -513,7 +600,7 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             status = kExitFailed;
     }
     if (invocation.repeat)
-        Print(invocation.json ? summary.JsonLine(*first, run.Result) : QByteArray("\r\n") + summary.Table());
+        Print(invocation.json ? summary.JsonLine(*first) : QByteArray("\r\n") + summary.Table());
     return Finished(termination.Status() ? termination.Status() : status);
 }
 
@@ -572,6 +659,25 @@ const QList<QCommandLineOption>& Options()
          QStringLiteral("The CD test: read FILE, sequentially and at random blocks, through the cache only; "
                         "nothing is written. --size and --data do not apply."),
          QStringLiteral("FILE")},
+        {QStringLiteral("preset"),
+         QStringLiteral("How the passes move their bytes: classic (32 KB, one transfer at a time: the default), ssd "
+                        "(sequential 1 MiB at queue depth 8, random 4 KiB at depth 32), ssd-q1 (1 MiB and 4 KiB at "
+                        "depth 1) or ssd-threads (as ssd, the random passes in 4 threads of depth 32 each)."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("block-size"),
+         QStringLiteral("The size of each transfer of all four passes, over the preset's: 4k to 8m in powers of two "
+                        "(4k, 8k, ..., 1m, ..., 8m)."),
+         QStringLiteral("SIZE")},
+        {QStringLiteral("queue-depth"),
+         QStringLiteral("The transfers each thread of all four passes keeps in flight, over the preset's: 1 to 256."),
+         QStringLiteral("N")},
+        {QStringLiteral("threads"),
+         QStringLiteral("The threads that share each of the four passes, over the preset's: 1 to 64."),
+         QStringLiteral("N")},
+        {QStringLiteral("settle"),
+         QStringLiteral("Seconds of each of the two pauses before the cached read passes, in which the disk "
+                        "settles: 0 (none) to 600 (default 5)."),
+         QStringLiteral("SECONDS")},
         {QStringLiteral("save"),
          QStringLiteral("With --run: also write the report to FILE, byte for byte as the Save button does."),
          QStringLiteral("FILE")},
@@ -643,12 +749,15 @@ QString HelpText()
     QString text = QStringLiteral("Usage: ");
     if (windows)
         text += name + QStringLiteral(" [--drive LETTER|FOLDER] [--size SIZE]") + more +
-                QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [--start]\n       ");
+                QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [PROFILE]") + more +
+                QStringLiteral("[--start]\n       ");
     text += name + QStringLiteral(" --run [--drive LETTER|FOLDER] [--size SIZE]") + more +
-            QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE]") + more +
+            QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [PROFILE]") + more +
             QStringLiteral("[--save FILE] [--plot FILE] [--json] [--repeat N]") + more +
             QStringLiteral("[--label TEXT]\n       ") + name +
-            QStringLiteral(" --compare OLD NEW [--json]\n       ") + name +
+            QStringLiteral(" --compare OLD NEW [--json]\n"
+                           "       PROFILE: [--preset NAME] [--block-size SIZE] [--queue-depth N]\n"
+                           "                [--threads N] [--settle SECONDS]\n       ") + name +
             QStringLiteral(" --drives [--json] | --version | --help\n"
                            "\n"
                            "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"

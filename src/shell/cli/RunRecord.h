@@ -75,6 +75,11 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
 // fixed order (schema_version 1).
 QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result);
 
+class JsonWriter;
+// The record's "settings" member: what the run was set to measure, and how
+// its passes moved their bytes.
+void WriteSettings(JsonWriter& json, const engine::RunResult& result);
+
 // One drive of `corvane --drives --json` as one JSON line.
 struct DriveEntry {
     std::string Letter; // the label: "c", ..., "aa", ...

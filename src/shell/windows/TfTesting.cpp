@@ -129,6 +129,12 @@ void TfTesting::ShowDescription(const engine::RunResult& result)
 {
     Label16->SetLine(engine::DriveLine(result));
     Label17->SetLine(engine::DataLine(result.Settings));
+    // The profile's shapes and the engine, which the line names only.
+    const engine::TransferProfile& profile = result.Settings.Profile;
+    platform::SetHint(Label16, profile.IsClassic()
+                                   ? QString()
+                                   : QStringLiteral("Transfers: %1, on %2.")
+                                         .arg(engine::ProfileDetail(profile), engine::EngineText(result.Engine)));
 }
 
 void TfTesting::ShowResult(engine::Cell cell, const engine::CellResult& result)
