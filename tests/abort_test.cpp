@@ -52,9 +52,9 @@ TEST(Abort, NothingMovesOnceAnAbortIsSeen)
         int inFlight; // transfers that may be queued as the abort comes
     } cases[] = {
         {"the Abort button", [](TfTesting& w) { w.Button1->click(); }, {}, &TfTesting::Label12, 0},
-        {"SIGINT", [](TfTesting&) { ::raise(SIGINT); }, {}, &TfTesting::Label12, 0},
+        {"SIGINT", [](TfTesting&) { ::kill(::getpid(), SIGINT); }, {}, &TfTesting::Label12, 0},
         {"the Abort button at depth 32", [](TfTesting& w) { w.Button1->click(); }, ssd, &TfTesting::Label14, 32},
-        {"SIGINT at depth 32", [](TfTesting&) { ::raise(SIGINT); }, ssd, &TfTesting::Label14, 32},
+        {"SIGINT at depth 32", [](TfTesting&) { ::kill(::getpid(), SIGINT); }, ssd, &TfTesting::Label14, 32},
     };
     const LoopMount disk = LoopMount::PrivateExt4();
     SKIP_UNLESS_MOUNTED(disk);
