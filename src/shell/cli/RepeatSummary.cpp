@@ -53,6 +53,12 @@ void RepeatSummary::Add(const RunRecord& record, const engine::RunResult& result
 QByteArray RepeatSummary::JsonLine(const RunRecord& first, const engine::RunResult& result) const
 {
     JsonWriter json;
+    Write(json, first, result);
+    return json.Text() + '\n';
+}
+
+void RepeatSummary::Write(JsonWriter& json, const RunRecord& first, const engine::RunResult& result) const
+{
     json.BeginObject();
     json.Key("schema_version").Integer(kSchemaVersion);
     WriteIdentity(json, first);
@@ -63,11 +69,9 @@ QByteArray RepeatSummary::JsonLine(const RunRecord& first, const engine::RunResu
     json.Key("completed").Integer(completed_);
     json.Key("cells").BeginObject();
     for (int cell = 0; cell < engine::kCellCount; ++cell) {
-        const std::string key = std::string(engine::kColumns[std::size_t(engine::ColumnOf(engine::Cell(cell)))].key) +
-                                '.' + engine::kRows[std::size_t(engine::RowOf(engine::Cell(cell)))].key;
         const std::vector<std::int64_t>& figures = figures_[std::size_t(cell)];
         const std::optional<Statistics> s = StatisticsOf(figures);
-        json.Key(key.c_str()).BeginObject();
+        json.Key(engine::CellKey(engine::Cell(cell))).BeginObject();
         if (s) {
             json.Key("median").Number(s->Median, s->Median == std::floor(s->Median) ? 0 : 1);
             json.Key("min").Integer(s->Min);
@@ -87,7 +91,6 @@ QByteArray RepeatSummary::JsonLine(const RunRecord& first, const engine::RunResu
     json.EndObject();
     json.EndObject();
     json.EndObject();
-    return json.Text() + '\n';
 }
 
 QByteArray RepeatSummary::Table() const
