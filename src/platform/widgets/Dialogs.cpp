@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -49,6 +50,40 @@ QStringList NameFilters(const QString& filter)
         filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
     }
     return filters;
+}
+
+// The one extension of each entry of the filter ("json" for "*.json");
+// empty for an entry of other patterns.
+QStringList FilterExtensions(const QString& filter)
+{
+    static const QRegularExpression single(QStringLiteral("^\\*\\.([^*?;.\\[]+)$"));
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList extensions;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        extensions << single.match(parts[i + 1]).captured(1);
+    return extensions;
+}
+
+// The chosen file type's extension where it has one of its own: on a name
+// typed without one, and on the name offered in place of another type's.
+void FollowTheFileType(QFileDialog& dialog, const ChooserRequest& request, const QStringList& filters)
+{
+    const QStringList extensions = FilterExtensions(request.filter);
+    const auto extensionOf = [extensions, request](qsizetype index) {
+        const QString own = extensions.value(index);
+        return own.isEmpty() ? request.defaultExt : own;
+    };
+    dialog.setDefaultSuffix(extensionOf(filters.indexOf(dialog.selectedNameFilter())));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters, extensions, extensionOf] {
+        const QString extension = extensionOf(filters.indexOf(dialog.selectedNameFilter()));
+        dialog.setDefaultSuffix(extension);
+        const QStringList named = dialog.selectedFiles();
+        if (named.size() != 1 || extension.isEmpty())
+            return;
+        const QFileInfo name(named.constFirst());
+        if (!name.isDir() && name.suffix() != extension && extensions.contains(name.suffix(), Qt::CaseInsensitive))
+            dialog.selectFile(name.completeBaseName() + QLatin1Char('.') + extension);
+    });
 }
 
 // Read-only as the user sees it: not writable for us, or writable for nobody
@@ -113,15 +148,20 @@ void OpenWhereTheUserLastChose(QFileDialog& dialog, const QString& offered)
         dialog.setDirectory(LastFolder());
 }
 
-std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent)
+std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent, int* filterIndex)
 {
     QFileDialog dialog(parent, request.title);
     OpenWhereTheUserLastChose(dialog, request.fileName);
-    dialog.setNameFilters(NameFilters(request.filter));
+    const QStringList filters = NameFilters(request.filter);
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
     dialog.setAcceptMode(request.kind == ChooserRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.kind == ChooserRequest::Save || !request.fileMustExist ? QFileDialog::AnyFile
                                                                                       : QFileDialog::ExistingFile);
-    if (!request.defaultExt.isEmpty())
+    if (request.kind == ChooserRequest::Save)
+        FollowTheFileType(dialog, request, filters);
+    else if (!request.defaultExt.isEmpty())
         dialog.setDefaultSuffix(request.defaultExt);
     // The entry reads "All Files", not "All Files (*)".
     QFileDialog::Options options = QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog;
@@ -152,6 +192,8 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
             continue;
         }
         RememberFolderOf(path, false);
+        if (filterIndex)
+            *filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
         return path;
     }
 }
@@ -184,7 +226,9 @@ std::optional<QString> Refusal(const ChooserRequest& request, const QString& cho
     return std::nullopt;
 }
 
-std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent)
+// `filterIndex`, where given, gets the filter's entry chosen in the
+// system's chooser; a backend leaves it as it is.
+std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent, int* filterIndex = nullptr)
 {
     std::optional<QString> chosen;
     if (Backend()) {
@@ -192,7 +236,7 @@ std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent)
     } else {
         KeepChooserSettingsInThisRun();
         chosen = request.kind == ChooserRequest::Folder ? SystemFolderChooser(request, parent)
-                                                        : SystemChooser(request, parent);
+                                                        : SystemChooser(request, parent, filterIndex);
     }
     if (!chosen || chosen->isEmpty())
         return chosen;
@@ -250,11 +294,14 @@ bool TSaveDialog::Execute(QWidget* parent)
     request.overwritePrompt = OverwritePrompt;
     request.pathMustExist = PathMustExist;
     request.noReadOnlyReturn = NoReadOnlyReturn;
-    const auto chosen = Choose(request, parent);
+    request.filterIndex = FilterIndex;
+    int chosenFilter = FilterIndex;
+    const auto chosen = Choose(request, parent, &chosenFilter);
     // Closed without a name counts as cancelled.
     if (!chosen || chosen->isEmpty())
         return false;
     FileName = *chosen;
+    FilterIndex = chosenFilter;
     return true;
 }
 

@@ -19,10 +19,11 @@ void MessageDlg(MsgKind kind, const QString& text);
 // What a file chooser is asked to do; the options are the class library's.
 struct ChooserRequest {
     enum Kind { Open, Save, Folder } kind = Open;
-    QString title;      // empty: the chooser's own
-    QString filter;     // "All Files|*.*": pairs of name and pattern
-    QString defaultExt; // appended after a dot when the typed name has none
-    QString fileName;   // offered in the name field (Folder: the folder offered)
+    QString title;       // empty: the chooser's own
+    QString filter;      // "All Files|*.*": pairs of name and pattern
+    QString defaultExt;  // appended after a dot when the typed name has none
+    int filterIndex = 1; // the filter's entry chosen first, from 1
+    QString fileName;    // offered in the name field (Folder: the folder offered)
     bool pathMustExist = false;
     bool fileMustExist = false;
     bool overwritePrompt = false;
@@ -54,12 +55,18 @@ public:
     bool Execute(QWidget* parent);
 };
 
-// The save-as chooser. It offers the name it returned last.
+// The save-as chooser. It offers the name and the file type it returned
+// last. A file type of one extension ("JSON record|*.json") puts that
+// extension on a name typed without one, in place of DefaultExt, and on
+// the name in the chooser in place of another such type's.
 class TSaveDialog {
 public:
     QString Title;
     QString Filter;
     QString DefaultExt;
+    // The filter's entry chosen, from 1; as it was where the chooser does
+    // not say (a test's backend).
+    int FilterIndex = 1;
     QString FileName;
     bool OverwritePrompt = true;
     bool PathMustExist = true;

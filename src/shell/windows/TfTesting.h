@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/cli/RunRecord.h"
+
 #include "engine/BenchmarkSettings.h"
 #include "engine/RunFields.h"
 #include "engine/RunView.h"
@@ -48,10 +50,14 @@ public:
     platform::TPrintDialog PrintDialog1;
     // The run this window shows, and its last result, which Save and Print render.
     engine::RunFields Run;
+    // The last run's record beside its result, as --json gives it.
+    RunRecord Record;
 
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    // Ctrl+C: the figures to the clipboard, once the run is over.
+    void CopyFigures();
 
     // How the run sequence shows itself here.
     void ShowDescription(const engine::RunResult& result) override;
