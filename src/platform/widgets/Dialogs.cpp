@@ -52,6 +52,17 @@ QStringList NameFilters(const QString& filter)
     return filters;
 }
 
+// Which of `filters` the dialog has chosen, from 0; -1 for none. With the
+// patterns hidden it names the entry without them.
+qsizetype ChosenFilter(const QFileDialog& dialog, const QStringList& filters)
+{
+    const QString chosen = dialog.selectedNameFilter();
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == chosen || filters[i].startsWith(chosen + QStringLiteral(" (")))
+            return i;
+    return -1;
+}
+
 // The one extension of each entry of the filter ("json" for "*.json");
 // empty for an entry of other patterns.
 QStringList FilterExtensions(const QString& filter)
@@ -73,9 +84,9 @@ void FollowTheFileType(QFileDialog& dialog, const ChooserRequest& request, const
         const QString own = extensions.value(index);
         return own.isEmpty() ? request.defaultExt : own;
     };
-    dialog.setDefaultSuffix(extensionOf(filters.indexOf(dialog.selectedNameFilter())));
+    dialog.setDefaultSuffix(extensionOf(ChosenFilter(dialog, filters)));
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters, extensions, extensionOf] {
-        const QString extension = extensionOf(filters.indexOf(dialog.selectedNameFilter()));
+        const QString extension = extensionOf(ChosenFilter(dialog, filters));
         dialog.setDefaultSuffix(extension);
         const QStringList named = dialog.selectedFiles();
         if (named.size() != 1 || extension.isEmpty())
@@ -154,20 +165,20 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
     OpenWhereTheUserLastChose(dialog, request.fileName);
     const QStringList filters = NameFilters(request.filter);
     dialog.setNameFilters(filters);
-    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters[request.filterIndex - 1]);
     dialog.setAcceptMode(request.kind == ChooserRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.kind == ChooserRequest::Save || !request.fileMustExist ? QFileDialog::AnyFile
                                                                                       : QFileDialog::ExistingFile);
-    if (request.kind == ChooserRequest::Save)
-        FollowTheFileType(dialog, request, filters);
-    else if (!request.defaultExt.isEmpty())
-        dialog.setDefaultSuffix(request.defaultExt);
     // The entry reads "All Files", not "All Files (*)".
     QFileDialog::Options options = QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog;
     if (!request.overwritePrompt)
         options |= QFileDialog::DontConfirmOverwrite;
     dialog.setOptions(options);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    if (request.kind == ChooserRequest::Save)
+        FollowTheFileType(dialog, request, filters);
+    else if (!request.defaultExt.isEmpty())
+        dialog.setDefaultSuffix(request.defaultExt);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
     for (;;) {
@@ -193,7 +204,7 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
         }
         RememberFolderOf(path, false);
         if (filterIndex)
-            *filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+            *filterIndex = int(ChosenFilter(dialog, filters)) + 1;
         return path;
     }
 }

@@ -283,7 +283,7 @@ QByteArray JsonPair(const Pair& pair)
 // and of a cell's.
 std::vector<std::string> MakeCsvColumns()
 {
-    std::vector<std::string> columns;
+    std::vector<std::string> columns{"schema_version"};
     for (const char* side : {"old", "new"})
         for (const char* member : {"host", "folder", "label", "started", "runs", "completed"})
             columns.push_back(std::string("comparison.") + side + '.' + member);
