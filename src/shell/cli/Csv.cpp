@@ -30,63 +30,69 @@ QByteArray Line(const std::vector<QByteArray>& fields)
 // The members that have a column, in the table's order: a member that the
 // JSON lines gain gets its column by a row here. Members in arrays (the
 // device's layers and disks) have none.
-const char* const kRecordMembers[] = {
-    "schema_version",
-    "program",
-    "version",
-    "host",
-    "label",
-    "machine.kernel",
-    "machine.cpu_model",
-    "machine.cpu_count",
-    "machine.ram_bytes",
-    "started",
-    "elapsed_s",
-    "status",
-    "error.message",
-    "error.path",
-    "settings.drive",
-    "settings.folder",
-    "settings.size",
-    "settings.data",
-    "settings.data_file",
-    "settings.cd_test_file",
-    "settings.test_file_bytes",
-    "settings.block_bytes",
-    "filesystem.type",
-    "filesystem.source",
-    "filesystem.mount_point",
-    "filesystem.options",
-    "device.name",
-    "drive_line",
-    "data_line",
+const RunCsvGroups kRunGroups{
+    {
+        "schema_version",
+        "program",
+        "version",
+        "host",
+        "label",
+        "machine.kernel",
+        "machine.cpu_model",
+        "machine.cpu_count",
+        "machine.ram_bytes",
+        "started",
+        "elapsed_s",
+        "status",
+        "error.message",
+        "error.path",
+        "settings.drive",
+        "settings.folder",
+        "settings.size",
+        "settings.data",
+        "settings.data_file",
+        "settings.cd_test_file",
+        "settings.test_file_bytes",
+        "settings.block_bytes",
+        "filesystem.type",
+        "filesystem.source",
+        "filesystem.mount_point",
+        "filesystem.options",
+        "device.name",
+        "drive_line",
+        "data_line",
+    },
+    {
+        "text",
+        "kb_per_sec",
+        "bytes_per_sec",
+        "bytes",
+        "transfers",
+        "elapsed_us",
+        "iops",
+        "latency_us.min",
+        "latency_us.mean",
+        "latency_us.p50",
+        "latency_us.p90",
+        "latency_us.p99",
+        "latency_us.max",
+        "reason",
+    },
+    {"summary.runs", "summary.completed"},
+    {"median", "min", "max", "cv", "figures"},
 };
-// Each cell's, after its column and pass: "cached.sequential_write.kb_per_sec".
-const char* const kCellMembers[] = {
-    "text",           "kb_per_sec",     "bytes_per_sec",  "bytes",           "transfers",
-    "elapsed_us",     "iops",           "latency_us.min", "latency_us.mean", "latency_us.p50",
-    "latency_us.p90", "latency_us.p99", "latency_us.max", "reason",
-};
-const char* const kSummaryMembers[] = {"summary.runs", "summary.completed"};
-// Each cell's in the summary: "summary.cells.cached.sequential_write.median".
-const char* const kSummaryCellMembers[] = {"median", "min", "max", "cv", "figures"};
-
-std::string CellKey(int cell)
-{
-    return engine::CellKey(engine::Cell(cell));
-}
 
 std::vector<std::string> MakeRunColumns()
 {
     std::vector<std::string> columns{"kind"};
-    columns.insert(columns.end(), std::begin(kRecordMembers), std::end(kRecordMembers));
+    columns.insert(columns.end(), kRunGroups.Record.begin(), kRunGroups.Record.end());
     for (int cell = 0; cell < engine::kCellCount; ++cell)
-        for (const char* member : kCellMembers)
-            columns.push_back(CellKey(cell) + '.' + member);
-    columns.insert(columns.end(), std::begin(kSummaryMembers), std::end(kSummaryMembers));
+        for (const char* member : kRunGroups.Cell)
+            columns.push_back(std::string(engine::CellKey(engine::Cell(cell))) + '.' + member);
+    columns.insert(columns.end(), kRunGroups.Summary.begin(), kRunGroups.Summary.end());
     for (int cell = 0; cell < engine::kCellCount; ++cell)
-        for (const char* member : kSummaryCellMembers)
-            columns.push_back("summary.cells." + CellKey(cell) + '.' + member);
+        for (const char* member : kRunGroups.SummaryCell)
+            columns.push_back(std::string("summary.cells.") + engine::CellKey(engine::Cell(cell)) + '.' + member);
     return columns;
 }
 
@@ -121,6 +127,11 @@ QByteArray CsvLine(const std::vector<std::string>& columns, const std::vector<Js
         fields.push_back(found == byPath.end() ? QByteArray() : *found->second);
     }
     return Line(fields);
+}
+
+const RunCsvGroups& RunCsvLayout()
+{
+    return kRunGroups;
 }
 
 const std::vector<std::string>& RunCsvColumns()

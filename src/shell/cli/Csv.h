@@ -29,6 +29,14 @@ QByteArray CsvLine(const std::vector<std::string>& columns, const std::vector<Js
 // "record" or "summary"; the others are the members of the JSON lines,
 // those of the other kind empty.
 const std::vector<std::string>& RunCsvColumns();
+// Those columns by group, as the manual lists them: the record's members;
+// each cell's, after the cell's key ("cached.sequential_write.kb_per_sec");
+// the summary's; each cell's in the summary, after "summary.cells." and
+// the cell's key. The cells come in the record's order.
+struct RunCsvGroups {
+    std::vector<const char*> Record, Cell, Summary, SummaryCell;
+};
+const RunCsvGroups& RunCsvLayout();
 QByteArray RunCsvHeader();
 QByteArray RecordCsvLine(const RunRecord& record, const engine::RunResult& result);
 QByteArray SummaryCsvLine(const RepeatSummary& summary, const RunRecord& first, const engine::RunResult& result);
