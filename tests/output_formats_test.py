@@ -132,7 +132,7 @@ class OutputFormats(unittest.TestCase):
     def test_the_drive_list_and_a_comparison_in_csv_say_what_their_json_says(self):
         header, rows = table(run("--drives", "--format", "csv"))
         lines = [json.loads(line) for line in run("--drives", "--json").decode().splitlines()]
-        self.assertEqual(header, ["letter", "folder", "type", "source", "free_bytes"])
+        self.assertEqual(header, ["letter", "folder", "type", "source", "free_bytes", "available"])
         self.assertEqual(len(rows), len(lines))
         for row, line in zip(rows, lines):
             # Free space moves as other tests write.

@@ -5,6 +5,7 @@
 #include "platform/files/Drives.h"
 #include "platform/files/FileNames.h"
 #include "platform/files/FileServices.h"
+#include "platform/files/PrivateFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,9 +16,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,51 +55,6 @@ QStringList NameFilters(const QString& filter)
     return filters;
 }
 
-// Which of `filters` the dialog has chosen, from 0; -1 for none. With the
-// patterns hidden it names the entry without them.
-qsizetype ChosenFilter(const QFileDialog& dialog, const QStringList& filters)
-{
-    const QString chosen = dialog.selectedNameFilter();
-    for (qsizetype i = 0; i < filters.size(); ++i)
-        if (filters[i] == chosen || filters[i].startsWith(chosen + QStringLiteral(" (")))
-            return i;
-    return -1;
-}
-
-// The one extension of each entry of the filter ("json" for "*.json");
-// empty for an entry of other patterns.
-QStringList FilterExtensions(const QString& filter)
-{
-    static const QRegularExpression single(QStringLiteral("^\\*\\.([^*?;.\\[]+)$"));
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList extensions;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        extensions << single.match(parts[i + 1]).captured(1);
-    return extensions;
-}
-
-// The chosen file type's extension where it has one of its own: on a name
-// typed without one, and on the name offered in place of another type's.
-void FollowTheFileType(QFileDialog& dialog, const ChooserRequest& request, const QStringList& filters)
-{
-    const QStringList extensions = FilterExtensions(request.filter);
-    const auto extensionOf = [extensions, request](qsizetype index) {
-        const QString own = extensions.value(index);
-        return own.isEmpty() ? request.defaultExt : own;
-    };
-    dialog.setDefaultSuffix(extensionOf(ChosenFilter(dialog, filters)));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters, extensions, extensionOf] {
-        const QString extension = extensionOf(ChosenFilter(dialog, filters));
-        dialog.setDefaultSuffix(extension);
-        const QStringList named = dialog.selectedFiles();
-        if (named.size() != 1 || extension.isEmpty())
-            return;
-        const QFileInfo name(named.constFirst());
-        if (!name.isDir() && name.suffix() != extension && extensions.contains(name.suffix(), Qt::CaseInsensitive))
-            dialog.selectFile(name.completeBaseName() + QLatin1Char('.') + extension);
-    });
-}
-
 // Read-only as the user sees it: not writable for us, or writable for nobody
 // (which even root is refused, like a read-only attribute).
 bool ReadOnly(const QFileInfo& info)
@@ -105,35 +63,29 @@ bool ReadOnly(const QFileInfo& info)
     return !info.isWritable() || !(info.permissions() & anyWrite);
 }
 
-// $XDG_RUNTIME_DIR when it is what the basedir rules make it: an absolute
-// path to a folder of ours that nobody else may enter. Anything else there
-// is no place for our files.
-std::optional<QString> PrivateRuntimeFolder()
-{
-    const QByteArray path = qgetenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (!path.startsWith('/') || ::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return std::nullopt;
-    return QFile::decodeName(path);
-}
-
 // Qt's file dialog keeps its history, last folder and view in the user's
 // QtProject settings. Nothing of a run outlives it here, so those settings
-// go to a folder that is removed when the program ends. Under the user's
-// runtime folder where there is one: that goes at logout, so that even a
-// program killed before it could remove the folder leaves nothing in /tmp.
+// go to a folder that is removed when the program ends. In the user's
+// runtime folder where there is one of the user's own (0700): that goes at
+// logout, so that even a program killed before it could remove the folder
+// leaves nothing in /tmp. Qt writes there by path: only where no other user
+// can change where that path leads.
 void KeepChooserSettingsInThisRun()
 {
     static bool moved = false;
     if (moved)
         return;
-    static QTemporaryDir folder(
-        QDir(PrivateRuntimeFolder().value_or(QDir::tempPath())).filePath(QStringLiteral("corvane-choosers-XXXXXX")));
-    if (!folder.isValid())
+    static TemporaryFolder folder;
+    constexpr std::string_view kPrefix = "corvane-choosers-";
+    const std::string runtime = qgetenv("XDG_RUNTIME_DIR").toStdString();
+    const std::string temporary = QFile::encodeName(QDir::tempPath()).toStdString();
+    if (!folder.MakeIn(runtime, TemporaryFolder::Parent::Private, kPrefix) &&
+        !folder.MakeIn(temporary, TemporaryFolder::Parent::Shared, kPrefix) &&
+        !folder.MakeIn("/tmp", TemporaryFolder::Parent::Shared, kPrefix))
         return;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    const QString path = QFile::decodeName(QByteArray::fromStdString(folder.Path()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
     moved = true;
 }
 
@@ -159,12 +111,56 @@ void OpenWhereTheUserLastChose(QFileDialog& dialog, const QString& offered)
         dialog.setDirectory(LastFolder());
 }
 
-std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent, int* filterIndex)
+// "Pictures (*.png)" -> "png"; empty for a type of several patterns or of any name.
+QString ExtensionOf(const QString& nameFilter)
+{
+    static const QRegularExpression one(QStringLiteral("\\(\\*\\.([^ *?]+)\\)$"));
+    return one.match(nameFilter).captured(1);
+}
+
+// Which of the types the dialog names: with their details hidden it gives
+// a type by its name alone.
+int FilterIndexOf(const QStringList& filters, const QString& named)
+{
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == named || filters[i].startsWith(named + QStringLiteral(" (")))
+            return int(i);
+    return 0;
+}
+
+// The name in the chooser, where it ends in the extension of another of
+// its types, takes the chosen type's: "run.txt" becomes "run.json".
+void TakeTheTypesExtension(QFileDialog& dialog, const QStringList& filters, const QString& extension)
+{
+    const QStringList named = dialog.selectedFiles();
+    if (named.size() != 1 || extension.isEmpty())
+        return;
+    const QFileInfo name(named.constFirst());
+    const bool anotherTypes = std::any_of(filters.begin(), filters.end(), [&name](const QString& filter) {
+        const QString own = ExtensionOf(filter);
+        return !own.isEmpty() && own.compare(name.suffix(), Qt::CaseInsensitive) == 0;
+    });
+    if (anotherTypes && !name.isDir() && name.suffix() != extension)
+        dialog.selectFile(name.completeBaseName() + QLatin1Char('.') + extension);
+}
+
+std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent, int* chosenFilter)
 {
     QFileDialog dialog(parent, request.title);
     OpenWhereTheUserLastChose(dialog, request.fileName);
     const QStringList filters = NameFilters(request.filter);
     dialog.setNameFilters(filters);
+    // A name typed without an extension gets the chosen type's.
+    const auto suffixFor = [&request, &filters](const QString& named) {
+        const QString own = ExtensionOf(filters.value(FilterIndexOf(filters, named)));
+        return own.isEmpty() ? request.defaultExt : own;
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, &filters, suffixFor](const QString& nameFilter) {
+                         const QString suffix = suffixFor(nameFilter);
+                         dialog.setDefaultSuffix(suffix);
+                         TakeTheTypesExtension(dialog, filters, suffix);
+                     });
     dialog.setAcceptMode(request.kind == ChooserRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.kind == ChooserRequest::Save || !request.fileMustExist ? QFileDialog::AnyFile
                                                                                       : QFileDialog::ExistingFile);
@@ -173,12 +169,12 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
     if (!request.overwritePrompt)
         options |= QFileDialog::DontConfirmOverwrite;
     dialog.setOptions(options);
-    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters[request.filterIndex - 1]);
-    if (request.kind == ChooserRequest::Save)
-        FollowTheFileType(dialog, request, filters);
-    else if (!request.defaultExt.isEmpty())
-        dialog.setDefaultSuffix(request.defaultExt);
+    // After the options: hiding the types' details fills their list anew.
+    if (request.filterIndex > 0 && request.filterIndex < filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex]);
+    const QString suffix = suffixFor(dialog.selectedNameFilter());
+    if (!suffix.isEmpty())
+        dialog.setDefaultSuffix(suffix);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
     for (;;) {
@@ -203,8 +199,8 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
             continue;
         }
         RememberFolderOf(path, false);
-        if (filterIndex)
-            *filterIndex = int(ChosenFilter(dialog, filters)) + 1;
+        if (chosenFilter)
+            *chosenFilter = FilterIndexOf(filters, dialog.selectedNameFilter());
         return path;
     }
 }
@@ -237,17 +233,18 @@ std::optional<QString> Refusal(const ChooserRequest& request, const QString& cho
     return std::nullopt;
 }
 
-// `filterIndex`, where given, gets the filter's entry chosen in the
-// system's chooser; a backend leaves it as it is.
-std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent, int* filterIndex = nullptr)
+// `chosenFilter`: the type the user chose (a backend keeps the one offered).
+std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent, int* chosenFilter = nullptr)
 {
     std::optional<QString> chosen;
+    if (chosenFilter)
+        *chosenFilter = request.filterIndex;
     if (Backend()) {
         chosen = Backend()(request, parent);
     } else {
         KeepChooserSettingsInThisRun();
         chosen = request.kind == ChooserRequest::Folder ? SystemFolderChooser(request, parent)
-                                                        : SystemChooser(request, parent, filterIndex);
+                                                        : SystemChooser(request, parent, chosenFilter);
     }
     if (!chosen || chosen->isEmpty())
         return chosen;
@@ -300,19 +297,19 @@ bool TSaveDialog::Execute(QWidget* parent)
     request.kind = ChooserRequest::Save;
     request.title = Title;
     request.filter = Filter;
+    request.filterIndex = FilterIndex - 1;
     request.defaultExt = DefaultExt;
     request.fileName = FileName;
     request.overwritePrompt = OverwritePrompt;
     request.pathMustExist = PathMustExist;
     request.noReadOnlyReturn = NoReadOnlyReturn;
-    request.filterIndex = FilterIndex;
-    int chosenFilter = FilterIndex;
+    int chosenFilter = 0;
     const auto chosen = Choose(request, parent, &chosenFilter);
     // Closed without a name counts as cancelled.
     if (!chosen || chosen->isEmpty())
         return false;
     FileName = *chosen;
-    FilterIndex = chosenFilter;
+    FilterIndex = chosenFilter + 1;
     return true;
 }
 

@@ -21,8 +21,9 @@ struct ChooserRequest {
     enum Kind { Open, Save, Folder } kind = Open;
     QString title;       // empty: the chooser's own
     QString filter;      // "All Files|*.*": pairs of name and pattern
-    QString defaultExt;  // appended after a dot when the typed name has none
-    int filterIndex = 1; // the filter's entry chosen first, from 1
+    int filterIndex = 0; // the pair offered, from 0
+    QString defaultExt;  // appended after a dot when the typed name has none; a
+                         // chosen type of one "*.ext" pattern appends its own
     QString fileName;    // offered in the name field (Folder: the folder offered)
     bool pathMustExist = false;
     bool fileMustExist = false;
@@ -55,18 +56,13 @@ public:
     bool Execute(QWidget* parent);
 };
 
-// The save-as chooser. It offers the name and the file type it returned
-// last. A file type of one extension ("JSON record|*.json") puts that
-// extension on a name typed without one, in place of DefaultExt, and on
-// the name in the chooser in place of another such type's.
+// The save-as chooser. It offers the name and the type it returned last.
 class TSaveDialog {
 public:
     QString Title;
     QString Filter;
+    int FilterIndex = 1; // the type chosen, from 1, as Filter lists them
     QString DefaultExt;
-    // The filter's entry chosen, from 1; as it was where the chooser does
-    // not say (a test's backend).
-    int FilterIndex = 1;
     QString FileName;
     bool OverwritePrompt = true;
     bool PathMustExist = true;

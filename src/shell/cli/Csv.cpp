@@ -29,7 +29,7 @@ QByteArray Line(const std::vector<QByteArray>& fields)
 
 // The members that have a column, in the table's order: a member that the
 // JSON lines gain gets its column by a row here. Members in arrays (the
-// device's layers and disks) have none.
+// device's layers and disks, a pass's series and latency histogram) have none.
 const RunCsvGroups kRunGroups{
     {
         "schema_version",
@@ -77,6 +77,7 @@ const RunCsvGroups kRunGroups{
         "latency_us.p99",
         "latency_us.max",
         "reason",
+        "series.interval_us",
     },
     {"summary.runs", "summary.completed"},
     {"median", "min", "max", "cv", "figures"},
@@ -96,7 +97,7 @@ std::vector<std::string> MakeRunColumns()
     return columns;
 }
 
-const std::vector<std::string> kDriveColumns{"letter", "folder", "type", "source", "free_bytes"};
+const std::vector<std::string> kDriveColumns{"letter", "folder", "type", "source", "free_bytes", "available"};
 
 // A line of the run table: `kind`, then the JSON line's members.
 QByteArray RunLine(const char* kind, const JsonWriter& json)

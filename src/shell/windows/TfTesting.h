@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -19,11 +20,14 @@ class QPushButton;
 
 namespace shell {
 
+class TfDetails;
+
 // The results window: runs the benchmark each time it is shown and keeps
 // the figures of the last run until the next.
 class TfTesting : public platform::TForm, public engine::RunView {
 public:
     explicit TfTesting(const engine::SettingsSource& settings, QWidget* parent = nullptr);
+    ~TfTesting() override;
 
     QLabel* Label1;                // title
     platform::TLineLabel* Label16; // drive and size line
@@ -46,6 +50,7 @@ public:
     QPushButton* Button1; // Close, or Abort during a run
     QPushButton* Button2; // Save
     QPushButton* Button3; // Print
+    QPushButton* Button4; // Details
     platform::TSaveDialog SaveDialog1;
     platform::TPrintDialog PrintDialog1;
     // The run this window shows, and its last result, which Save and Print render.
@@ -56,6 +61,9 @@ public:
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    void Button4Click();
+    // Made the first time Details is pressed; null before.
+    TfDetails* Details() const { return details_.get(); }
     // Ctrl+C: the figures to the clipboard, once the run is over.
     void CopyFigures();
 
@@ -72,6 +80,7 @@ public:
     void Refuse(const QString& message) override;
     void LeftoverRemoved(const QString& path) override;
     void TestFileKept(const QString& path) override;
+    void TestFileHasAnotherName(const QString& path) override;
 
 protected:
     void FormActivate() override;
@@ -84,7 +93,8 @@ private:
 
     const engine::SettingsSource& settings_;
     bool sequenceActive_ = false; // inside FormActivate's run sequence
-    QStringList keptTestFiles_;   // of the run in progress, told at its end
+    QStringList leftOnDisk_;      // what the run in progress left of its test file, told at its end
+    std::unique_ptr<TfDetails> details_;
 };
 
 } // namespace shell
