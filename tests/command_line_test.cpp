@@ -52,6 +52,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -943,6 +944,10 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--run", "--cd-test", file, "--data", "random"}, "--size and --data do not apply to --cd-test"},
         {{"--save", file}, "--save goes with --run"},
         {{"--json"}, "--json goes with --run, --drives or --compare"},
+        {{"--format", "csv"}, "--format goes with --run, --drives or --compare"},
+        {{"--run", "--format", "xml"}, "invalid format 'xml': text, json or csv"},
+        {{"--drives", "--format", "JSON"}, "invalid format 'JSON'"},
+        {{"--run", "--json", "--format", "csv"}, "--json is --format json: it does not go with --format csv"},
         {{"--repeat", "2"}, "--repeat goes with --run"},
         {{"--drives", "--repeat", "2"}, "--repeat goes with --run"},
         {{"--run", "--repeat", "0"}, "invalid count '0' for --repeat: 1 to 100"},
@@ -1225,47 +1230,98 @@ TEST(CommandLine, SignalDuringARunAbortsItAndExitsWith128PlusTheSignal)
     }
 }
 
-// Progress goes to a terminal only: the pass and its state, on one line.
-TEST(CommandLine, ProgressIsDrawnOnATerminal)
-{
-    DriveFolder drive;
-    const QString path = drive.Path() + QStringLiteral("/disc.iso");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(1 << 20, 'x'));
-    file.close();
+// A pseudo-terminal that passes the bytes written to it as they are (no
+// LF turned into CR LF on the way), read while the program runs.
+class Terminal {
+public:
+    Terminal()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(::grantpt(master_), 0);
+        EXPECT_EQ(::unlockpt(master_), 0);
+        ::fcntl(master_, F_SETFL, O_NONBLOCK);
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        name_ = ::ptsname(master_);
+        const int slave = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        EXPECT_EQ(::tcgetattr(slave, &raw), 0);
+        raw.c_oflag &= ~tcflag_t(OPOST);
+        EXPECT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+        ::close(slave);
+    }
+    ~Terminal() { ::close(master_); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string terminal = ::ptsname(master);
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    Corvane corvane({"--run", "--cd-test", path}, Display::None, [&terminal] {
-        const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-        ::dup2(fd, STDERR_FILENO);
-    });
-    // Read while it runs, so that a full terminal never holds it up.
-    QByteArray drawn;
-    const auto drain = [&] {
+    // In the child, between fork and exec: `fd` on this terminal.
+    void Take(int fd) const
+    {
+        const int slave = ::open(name_.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(slave, fd);
+    }
+    void Drain()
+    {
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            drawn.append(buffer, n);
-    };
-    while (!corvane.Process().waitForFinished(20))
-        drain();
-    drain();
-    ::close(master);
-    const Outcome run = corvane.Finish();
+        while ((n = ::read(master_, buffer, sizeof buffer)) > 0)
+            drawn_.append(buffer, n);
+    }
+    const QByteArray& Drawn() const { return drawn_; }
 
+private:
+    int master_ = -1;
+    std::string name_;
+    QByteArray drawn_;
+};
+
+// On a terminal the report's lines end in LF alone (a pipe keeps the CR LF
+// of the saved report: see the first test); stderr shows the pass under
+// way, its number and the time the run has left, counted down in the
+// waits, on one line, erased at the end.
+TEST(CommandLine, OnATerminalTheReportEndsInLineFeedsAndProgressTellsTheTimeLeft)
+{
+    DriveFolder drive;
+    Terminal out, err;
+    Corvane corvane({"--run", "--drive", drive.Path(), "--size", "1mb"}, Display::None, [&out, &err] {
+        out.Take(STDOUT_FILENO);
+        err.Take(STDERR_FILENO);
+    });
+    // Read while it runs, so that a full terminal never holds it up.
+    while (!corvane.Process().waitForFinished(20)) {
+        out.Drain();
+        err.Drain();
+    }
+    out.Drain();
+    err.Drain();
+    const Outcome run = corvane.Finish();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReportLines(run.out).size(), 10);
-    EXPECT_TRUE(drawn.contains("\rSequential Read, Cached: Testing...\033[K")) << drawn.toStdString();
-    EXPECT_TRUE(drawn.contains("\rRandom Read, Cached: ")) << drawn.toStdString();
+
+    const QByteArray& report = out.Drawn();
+    EXPECT_FALSE(report.contains('\r'));
+    const QList<QByteArray> lines = report.split('\n');
+    ASSERT_EQ(lines.size(), 11) << report.toStdString(); // ten lines and the empty rest
+    EXPECT_EQ(lines[0], "Corvane for Windows 95  -  Test Results");
+    EXPECT_EQ(lines[5], "                       Cached        Non-Cached");
+
+    const QByteArray& drawn = err.Drawn();
     EXPECT_FALSE(drawn.contains('\n'));
     EXPECT_TRUE(drawn.endsWith("\r\033[K")) << drawn.toStdString();
+    // Before any pass has ended only the waits are known.
+    EXPECT_TRUE(drawn.contains("\rSequential Write, Cached: Testing... - pass 1 of 8, over 10 s left\033[K"))
+        << drawn.toStdString();
+    std::vector<int> inTheWait;
+    static const QRegularExpression waiting(
+        QStringLiteral("\rSequential Read, Cached: Waiting\\.\\.\\. - pass 2 of 8, over (\\d+) s left\033\\[K"));
+    for (auto match = waiting.globalMatch(QString::fromUtf8(drawn)); match.hasNext();)
+        inTheWait.push_back(match.next().captured(1).toInt());
+    EXPECT_GE(inTheWait.size(), 4u) << drawn.toStdString();
+    EXPECT_TRUE(std::is_sorted(inTheWait.rbegin(), inTheWait.rend()));
+    EXPECT_LE(inTheWait.back() + 3, inTheWait.front());
+    // Once a non-cached pass has ended, every pass has something to go by.
+    static const QRegularExpression known(
+        QStringLiteral("\rRandom Read, Non-Cached: Testing\\.\\.\\. - pass 8 of 8, about \\d+ s left\033\\[K"));
+    EXPECT_TRUE(known.match(QString::fromUtf8(drawn)).hasMatch()) << drawn.toStdString();
 }
 
 // The windows on the offscreen platform: the same signal handling.

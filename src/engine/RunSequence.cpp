@@ -284,6 +284,21 @@ void Sequence::Run()
 
 } // namespace
 
+// As RunCachedGroup and RunNonCachedGroup go.
+RunPlan PlanOf(const BenchmarkSettings& settings)
+{
+    RunPlan plan;
+    plan.WaitMilliseconds = settings.SettleSeconds * 1000;
+    if (settings.CdTest) {
+        plan.Runs[std::size_t(Cell::CachedSequentialRead)] = true;
+        plan.Runs[std::size_t(Cell::CachedRandomRead)] = true;
+        return plan;
+    }
+    plan.Runs.fill(true);
+    plan.Waits = settings.SettleSeconds > 0 ? 2 : 0;
+    return plan;
+}
+
 void RunSequence(RunFields& run, RunView& view)
 {
     struct ShownOn {

@@ -1,6 +1,7 @@
 #include "shell/cli/CommandLine.h"
 
 #include "shell/cli/Compare.h"
+#include "shell/cli/Csv.h"
 #include "shell/cli/RepeatSummary.h"
 #include "shell/cli/ReportView.h"
 #include "shell/cli/RunRecord.h"
@@ -46,8 +47,13 @@ PngPainter& PngPainterOf()
 }
 
 // Every mode's output goes through here, so that none can lose it unnoticed.
-void Print(const QByteArray& bytes)
+// A terminal gets its lines ended by LF; a pipe or a file gets the CR LF of
+// the report and of CSV, as the tools that read them were given before.
+void Print(QByteArray bytes)
 {
+    static const bool terminal = platform::StdoutIsTerminal();
+    if (terminal)
+        bytes.replace("\r\n", "\n");
     platform::WriteStdout(bytes.constData(), std::size_t(bytes.size()));
 }
 
@@ -424,10 +430,11 @@ Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocati
             invocation.error = QStringLiteral("--%1 goes with --run").arg(QString::fromLatin1(name));
             return Mode::UsageError;
         }
-    if (!run && !drives && !compare && parser.isSet(QStringLiteral("json"))) {
-        invocation.error = QStringLiteral("--json goes with --run, --drives or --compare");
-        return Mode::UsageError;
-    }
+    for (const char* name : {"json", "format"})
+        if (!run && !drives && !compare && parser.isSet(QString::fromLatin1(name))) {
+            invocation.error = QStringLiteral("--%1 goes with --run, --drives or --compare").arg(QLatin1String(name));
+            return Mode::UsageError;
+        }
     const QString mode = run ? QStringLiteral("run") : drives ? QStringLiteral("drives") : QStringLiteral("compare");
     if ((run || drives || compare) && parser.isSet(QStringLiteral("start"))) {
         invocation.error = QStringLiteral("--start goes with the windows, not with --%1").arg(mode);
@@ -463,9 +470,27 @@ bool ReadLabel(const QCommandLineParser& parser, Invocation& invocation)
     return invocation.error.isEmpty();
 }
 
+// --format NAME, or --json for --format json.
+bool ReadFormat(const QCommandLineParser& parser, Invocation& invocation)
+{
+    const bool json = parser.isSet(QStringLiteral("json"));
+    invocation.format = json ? OutputFormat::Json : OutputFormat::Text;
+    if (!parser.isSet(QStringLiteral("format")))
+        return true;
+    const QString name = parser.value(QStringLiteral("format"));
+    const std::optional<OutputFormat> format = FormatNamed(name);
+    if (!format)
+        invocation.error = QStringLiteral("invalid format '%1': text, json or csv").arg(name);
+    else if (json && *format != OutputFormat::Json)
+        invocation.error = QStringLiteral("--json is --format json: it does not go with --format %1").arg(name);
+    else
+        invocation.format = *format;
+    return invocation.error.isEmpty();
+}
+
 int PrintComparison(const Invocation& invocation)
 {
-    const Comparison comparison = CompareFiles(invocation.compareOld, invocation.compareNew, invocation.json);
+    const Comparison comparison = CompareFiles(invocation.compareOld, invocation.compareNew, invocation.format);
     if (!comparison.Error.isEmpty()) {
         PrintError(comparison.Error);
         return kExitFailed;
@@ -491,11 +516,11 @@ QString ListField(const std::string& text)
 // in a mount, and its free space, only the mount can say: all are asked at
 // once, and one that has not answered by the deadline is listed without
 // its free space (and "available": false), not waited for.
-int PrintDrives(bool json)
+int PrintDrives(OutputFormat format)
 {
     const platform::DriveList& drives = platform::DriveTable();
     const std::vector<std::optional<platform::DriveAnswer>> answers = platform::AskDrives(drives);
-    QByteArray lines;
+    QByteArray lines = format == OutputFormat::Csv ? DriveCsvHeader() : QByteArray();
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const platform::Drive& drive = drives[i];
         const std::optional<platform::DriveAnswer>& answer = answers[i];
@@ -508,8 +533,8 @@ int PrintDrives(bool json)
             entry.Source = entry.Source.empty() ? answer->Mount.Source : entry.Source;
             entry.FreeBytes = answer->FreeBytes;
         }
-        if (json) {
-            lines += DriveLine(entry);
+        if (format != OutputFormat::Text) {
+            lines += format == OutputFormat::Json ? DriveLine(entry) : DriveCsvLine(entry);
             continue;
         }
         const QString free = entry.FreeBytes ? QString::number(*entry.FreeBytes) : QStringLiteral("-");
@@ -550,6 +575,9 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
     std::optional<RunRecord> first; // the summary's host, label and start
     int status = kExitDone;
     const int runs = std::max(invocation.repeat, 1);
+    const OutputFormat format = invocation.format;
+    if (format == OutputFormat::Csv)
+        Print(RunCsvHeader());
     // A signal ends the repeats once its run has cleaned up.
     for (int done = 0; done < runs && !termination.Status(); ++done) {
         ReportView view(platform::StderrIsTerminal());
@@ -569,9 +597,11 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             PrintError(left.Message);
             status = kExitFailed;
         }
-        // Under --json every run has its record, so that a collector sees every host.
-        if (invocation.json)
+        // As JSON or CSV every run has its line, so that a collector sees every host.
+        if (format == OutputFormat::Json)
             Print(RecordLine(record, run.Result));
+        else if (format == OutputFormat::Csv)
+            Print(RecordCsvLine(record, run.Result));
         else if (!ended) {
             Print(output::ResultsFileBytes(run.Result));
             ExplainWithheldFigures(run.Result);
@@ -581,7 +611,7 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
                            .arg(engine::EngineText(run.Result.Engine), engine::ProfileDetail(run.Settings.Profile)));
         if (!ended && !invocation.saveFile.isEmpty()) {
             try {
-                output::WriteResultsFile(run.Result, invocation.saveFile);
+                SaveRun(invocation.saveFile, FormatOfFile(invocation.saveFile), record, run.Result);
             } catch (const std::exception& e) {
                 PrintError(ErrorText(e));
                 status = kExitFailed;
@@ -600,7 +630,9 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             status = kExitFailed;
     }
     if (invocation.repeat)
-        Print(invocation.json ? summary.JsonLine(*first) : QByteArray("\r\n") + summary.Table());
+        Print(format == OutputFormat::Json  ? summary.JsonLine(*first)
+              : format == OutputFormat::Csv ? SummaryCsvLine(summary, *first)
+                                            : QByteArray("\r\n") + summary.Table());
     return Finished(termination.Status() ? termination.Status() : status);
 }
 
@@ -636,14 +668,16 @@ const QList<QCommandLineOption>& Options()
         {QStringLiteral("version"), QStringLiteral("Print the version and exit.")},
         {QStringLiteral("drives"),
          QStringLiteral("List the drives, one a line: letter, folder, filesystem type and free bytes, "
-                        "separated by tabs. With --json one JSON object a line.")},
+                        "separated by tabs. With --json one JSON object a line; with --format csv a CSV table.")},
         {QStringLiteral("compare"),
          QStringLiteral("Compare the runs of two files of --json records (OLD, then NEW): for each host and folder "
                         "both figures of every cell and the change in %, marked with * where it is larger than the "
-                        "spread (CV) that --repeat measured. With --json one JSON object a line."),
+                        "spread (CV) that --repeat measured. With --json one JSON object a line; with --format csv "
+                        "a CSV table."),
          QStringLiteral("OLD NEW")},
         {QStringLiteral("run"),
-         QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output.")},
+         QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output, or "
+                        "what --format asks for.")},
         {QStringLiteral("drive"),
          QStringLiteral("The drive to test (default c), by its letter (past z two letters with a colon: aa:) or "
                         "its folder. A folder is tested as a drive of its own, under the next free letter."),
@@ -679,23 +713,27 @@ const QList<QCommandLineOption>& Options()
                         "settles: 0 (none) to 600 (default 5)."),
          QStringLiteral("SECONDS")},
         {QStringLiteral("save"),
-         QStringLiteral("With --run: also write the report to FILE, byte for byte as the Save button does."),
+         QStringLiteral("With --run: also write the run to FILE as the Save button does: its record when FILE ends "
+                        "in .json, its CSV table for .csv, else the ten-line report, byte for byte."),
          QStringLiteral("FILE")},
         {QStringLiteral("plot"),
          QStringLiteral("With --run: also draw the run's passes into FILE, a PNG or an SVG picture by its "
                         "extension (.png, .svg): each pass's throughput over its time and the spread of its "
                         "transfers' latencies. corvane-cli draws SVG only."),
          QStringLiteral("FILE")},
-        {QStringLiteral("json"),
-         QStringLiteral("With --run: print the run's record in place of the ten lines, one JSON object on one "
-                        "line, also for a run that failed or could not start. With --drives: the drives as JSON. With "
-                        "--compare: the comparison as JSON.")},
+        {QStringLiteral("format"),
+         QStringLiteral("What standard output gets. With --run: text, the ten-line report (the default); json, the "
+                        "run's record, one JSON object on one line, also for a run that failed or could not start; "
+                        "csv, a header line, then a CSV line for each run, also one that failed, and for the --repeat "
+                        "summary. With --drives and --compare: the list as text, JSON lines or CSV."),
+         QStringLiteral("text|json|csv")},
+        {QStringLiteral("json"), QStringLiteral("Short for --format json.")},
         {QStringLiteral("repeat"),
          QStringLiteral("With --run: run the benchmark N times in a row (1 to 100), each run's report or record as "
                         "it ends, then a summary of the figures: median, min, max and CV per cell."),
          QStringLiteral("N")},
         {QStringLiteral("label"),
-         QStringLiteral("With --run: write TEXT into every --json record and summary, to tell runs apart "
+         QStringLiteral("With --run: write TEXT into every record and summary (JSON or CSV), to tell runs apart "
                         "(\"before-upgrade\", a ticket, a rack)."),
          QStringLiteral("TEXT")},
         {QStringLiteral("start"), QStringLiteral("With the windows: press Start as soon as the setup window is up.")},
@@ -728,7 +766,8 @@ Invocation ParseCommandLine(const QStringList& arguments)
             invocation.mode = Invocation::Mode::UsageError;
     }
     invocation.start = parser.isSet(QStringLiteral("start"));
-    invocation.json = parser.isSet(QStringLiteral("json"));
+    if (invocation.mode != Invocation::Mode::UsageError && !ReadFormat(parser, invocation))
+        invocation.mode = Invocation::Mode::UsageError;
     if (invocation.mode == Invocation::Mode::Run && parser.isSet(QStringLiteral("save"))) {
         invocation.saveFile =
             SaveFile(QStringLiteral("--save"), parser.value(QStringLiteral("save")), invocation.error);
@@ -753,12 +792,13 @@ QString HelpText()
                 QStringLiteral("[--start]\n       ");
     text += name + QStringLiteral(" --run [--drive LETTER|FOLDER] [--size SIZE]") + more +
             QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [PROFILE]") + more +
-            QStringLiteral("[--save FILE] [--plot FILE] [--json] [--repeat N]") + more +
-            QStringLiteral("[--label TEXT]\n       ") + name +
-            QStringLiteral(" --compare OLD NEW [--json]\n"
+            QStringLiteral("[--save FILE] [--plot FILE] [--format text|json|csv | --json]") + more +
+            QStringLiteral("[--repeat N] [--label TEXT]\n       ") + name +
+            QStringLiteral(" --compare OLD NEW [--format text|json|csv | --json]\n       ") + name +
+            QStringLiteral(" --drives [--format text|json|csv | --json]\n"
                            "       PROFILE: [--preset NAME] [--block-size SIZE] [--queue-depth N]\n"
                            "                [--threads N] [--settle SECONDS]\n       ") + name +
-            QStringLiteral(" --drives [--json] | --version | --help\n"
+            QStringLiteral(" --version | --help\n"
                            "\n"
                            "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
                            "sequentially and at random, through the file cache and then with the cache\n"
@@ -823,7 +863,7 @@ int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation)
               "There is NO WARRANTY, to the extent permitted by law.\n");
         return Finished(kExitDone);
     case Invocation::Mode::Drives:
-        return Finished(PrintDrives(invocation.json));
+        return Finished(PrintDrives(invocation.format));
     case Invocation::Mode::Run:
         return RunBenchmark(argc, argv, invocation);
     case Invocation::Mode::Compare:

@@ -58,6 +58,12 @@ void RepeatSummary::Add(const RunRecord& record, const engine::RunResult& result
 QByteArray RepeatSummary::JsonLine(const RunRecord& first) const
 {
     JsonWriter json;
+    Write(json, first);
+    return json.Text() + '\n';
+}
+
+void RepeatSummary::Write(JsonWriter& json, const RunRecord& first) const
+{
     json.BeginObject();
     json.Key("schema_version").Integer(kSchemaVersion);
     WriteIdentity(json, first);
@@ -68,11 +74,9 @@ QByteArray RepeatSummary::JsonLine(const RunRecord& first) const
     json.Key("completed").Integer(completed_);
     json.Key("cells").BeginObject();
     for (int cell = 0; cell < engine::kCellCount; ++cell) {
-        const std::string key = std::string(engine::kColumns[std::size_t(engine::ColumnOf(engine::Cell(cell)))].key) +
-                                '.' + engine::kRows[std::size_t(engine::RowOf(engine::Cell(cell)))].key;
         const std::vector<std::int64_t>& figures = figures_[std::size_t(cell)];
         const std::optional<Statistics> s = StatisticsOf(figures);
-        json.Key(key.c_str()).BeginObject();
+        json.Key(engine::CellKey(engine::Cell(cell))).BeginObject();
         if (s) {
             json.Key("median").Number(s->Median, s->Median == std::floor(s->Median) ? 0 : 1);
             json.Key("min").Integer(s->Min);
@@ -92,7 +96,6 @@ QByteArray RepeatSummary::JsonLine(const RunRecord& first) const
     json.EndObject();
     json.EndObject();
     json.EndObject();
-    return json.Text() + '\n';
 }
 
 QByteArray RepeatSummary::Table() const

@@ -19,6 +19,8 @@ public:
     // {"schema_version": 1, "host": ..., "summary": {...}} on one line: who
     // ran it as the first run's record says, on the runs' settings.
     QByteArray JsonLine(const RunRecord& first) const;
+    // The same object, written into `json`.
+    void Write(JsonWriter& json, const RunRecord& first) const;
     // Median, min, max and CV per cell in kb/sec, in CR LF lines as the reports.
     QByteArray Table() const;
 

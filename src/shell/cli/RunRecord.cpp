@@ -270,14 +270,20 @@ QString SecondNameMessage(const QString& path)
         .arg(path);
 }
 
-RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label)
+RunRecord RecordBeforeRun(const engine::BenchmarkSettings& settings, const QString& label)
 {
     RunRecord record;
     record.Started = QDateTime::currentDateTimeUtc();
     record.Label = label;
-    const std::string measured = MeasuredFolder(run.Settings);
+    const std::string measured = MeasuredFolder(settings);
     record.Filesystem = platform::MountOf(measured);
     record.Device = platform::BlockDeviceOfPath(measured);
+    return record;
+}
+
+RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label)
+{
+    RunRecord record = RecordBeforeRun(run.Settings, label);
     QElapsedTimer clock;
     clock.start();
     try {
@@ -306,6 +312,12 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
 QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
 {
     JsonWriter json;
+    WriteRecord(json, record, result);
+    return json.Text() + '\n';
+}
+
+void WriteRecord(JsonWriter& json, const RunRecord& record, const engine::RunResult& result)
+{
     json.BeginObject();
     json.Key("schema_version").Integer(kSchemaVersion);
     json.Key("program").String(std::string("Corvane"));
@@ -358,12 +370,17 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
         json.EndObject();
     }
     json.EndObject();
-    return json.Text() + '\n';
 }
 
 QByteArray DriveLine(const DriveEntry& drive)
 {
     JsonWriter json;
+    WriteDrive(json, drive);
+    return json.Text() + '\n';
+}
+
+void WriteDrive(JsonWriter& json, const DriveEntry& drive)
+{
     json.BeginObject();
     json.Key("letter").String(drive.Letter);
     json.Key("folder").String(drive.Folder);
@@ -372,7 +389,6 @@ QByteArray DriveLine(const DriveEntry& drive)
     json.Key("free_bytes").IntegerOrNull(drive.FreeBytes);
     json.Key("available").Boolean(drive.Available);
     json.EndObject();
-    return json.Text() + '\n';
 }
 
 } // namespace shell
