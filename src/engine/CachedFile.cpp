@@ -65,8 +65,8 @@ std::int32_t CachedFile::ReadUpTo(void* buffer, std::int32_t count)
 void CachedFile::Write(const void* buffer, std::int32_t count)
 {
     const int fd = Handle();
-    if (count > 0 && platform::CachedWrite(fd, buffer, std::size_t(count)) < std::size_t(count))
-        throw EInOutError(IoCode::DiskFull);
+    if (count > 0)
+        platform::WriteWhole(fd, buffer, std::size_t(count));
 }
 
 void CachedFile::Close()

@@ -8,6 +8,8 @@
 #include "platform/process/IoErrors.h"
 #include "platform/files/TestFileGuards.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -27,6 +29,21 @@ QString SharedTestFile(const QString& path)
     return QStringLiteral("Other users could read the test file\r\n") + path +
            QStringLiteral("\r\non this drive: its filesystem does not keep files private, so the data file is not "
                           "copied there.\r\n\r\nZeroes or Random test-data will run on this drive.");
+}
+
+// How far the drive falls short, below the refusal's own lines. The test
+// file is a whole number of MB; the free space is rounded down, so that it
+// never reads as enough.
+QString ShortOfSpace(const QString& folder, std::int64_t freeBytes, std::int32_t needed)
+{
+    QString free = QStringLiteral("the free space of %1 is not known").arg(folder);
+    if (freeBytes >= 1 << 20) {
+        const std::int64_t tenths = freeBytes * 10 / (1 << 20);
+        free = QStringLiteral("%1 has %2.%3 MB free").arg(folder).arg(tenths / 10).arg(tenths % 10);
+    } else if (freeBytes >= 0) {
+        free = QStringLiteral("%1 has %2 KB free").arg(folder).arg(freeBytes / 1024);
+    }
+    return QStringLiteral("The test file needs %1 MB; %2.").arg(needed >> 20).arg(free);
 }
 
 QString AnotherRun(const QString& path)
@@ -52,6 +69,7 @@ private:
     void RunNonCachedGroup();
     void DeleteTestFile();
     void Kept(platform::Removal removal);
+    void Locate(platform::EInOutError& error) const;
     void Failed() noexcept;
 
     RunFields& run_;
@@ -60,9 +78,10 @@ private:
     // second instance on the same drive would delete or cut the file under
     // this run's passes.
     std::optional<platform::TestFileClaim> claim_;
-    QString testFilePath_; // resolved, as the messages name it
-    bool begun_ = false;   // the window shows this run
-    bool inPass_ = false;  // run_.CurrentCell's pass is under way
+    QString testFilePath_;  // resolved, as the messages name it
+    bool resolved_ = false; // testFilePath_ is a path of the system's, not the "x:\" name
+    bool begun_ = false;    // the window shows this run
+    bool inPass_ = false;   // run_.CurrentCell's pass is under way
 };
 
 void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
@@ -130,8 +149,12 @@ bool Sequence::Prepare()
     const bool cdTest = settings.CdTest;
 
     run_.NameTestFile(QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter)));
-    if (cdTest) {
+    if (cdTest)
         run_.NameTestFile(settings.SelectedFileName);
+    const auto path = platform::ResolveName(run_.TestFilePath);
+    resolved_ = path.has_value();
+    testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
+    if (cdTest) {
         run_.TestFile.Bind(run_.TestFileName);
         run_.TestFile.Open(platform::OpenKind::OpenUserFile);
         run_.TestFileSize = QueryFileSize(run_.TestFile);
@@ -150,8 +173,6 @@ bool Sequence::Prepare()
     view_.ShowDescription(run_.Result);
     const char drive = char(QChar::fromLatin1(settings.DriveLetter).toUpper().toLatin1());
 
-    const auto path = platform::ResolveName(run_.TestFilePath);
-    testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
     if (!cdTest) {
         claim_.emplace(run_.TestFilePath);
         // Named before the free space is: a file in the way is the reason.
@@ -165,7 +186,8 @@ bool Sequence::Prepare()
         freeSpace =
             std::min<std::int64_t>(freeSpace + claim_->LeftoverBytes(), std::numeric_limits<std::int32_t>::max());
     if (!cdTest && freeSpace < run_.TestFileSize) {
-        view_.Refuse(kNoSpace);
+        const QString cause = ShortOfSpace(QFileInfo(testFilePath_).path(), freeSpace, run_.TestFileSize);
+        view_.Refuse(kNoSpace + QStringLiteral("\r\n\r\n") + cause, cause);
         return false;
     }
     if (!cdTest)
@@ -177,7 +199,7 @@ bool Sequence::Prepare()
 bool Sequence::Claimed()
 {
     if (claim_->Result() == platform::TestFileClaim::Taken) {
-        view_.Refuse(AnotherRun(testFilePath_));
+        view_.Refuse(AnotherRun(testFilePath_), {});
         return false;
     }
     if (claim_->Result() == platform::TestFileClaim::InTheWay)
@@ -198,7 +220,7 @@ bool Sequence::MakeTestFile()
         platform::RaiseError(error);
     if (run_.Settings.DataKind == TestDataKind::File && platform::OthersMayReadCreatedFile()) {
         DeleteTestFile();
-        view_.Refuse(SharedTestFile(testFilePath_));
+        view_.Refuse(SharedTestFile(testFilePath_), {});
         return false;
     }
     return true;
@@ -242,6 +264,22 @@ void Sequence::Failed() noexcept
     }
 }
 
+// One place names the file of every error that leaves a run: the data
+// file while it is read, else the test file (the CD-test file); and, while
+// the test file still takes up its room, tells a lack of inodes from a full
+// disk.
+void Sequence::Locate(platform::EInOutError& error) const
+{
+    if (run_.ReadingDataFile) {
+        error.Locate(run_.Settings.SelectedFileName);
+        return;
+    }
+    if (claim_)
+        platform::TellLackOfInodes(error, claim_->Folder(), QFileInfo(testFilePath_).path());
+    if (resolved_)
+        error.Locate(testFilePath_);
+}
+
 void Sequence::Run()
 {
     platform::ForgetCreatedFile();
@@ -250,6 +288,10 @@ void Sequence::Run()
     try {
         if (Prepare())
             RunPasses();
+    } catch (platform::EInOutError& e) {
+        Locate(e);
+        Failed();
+        throw;
     } catch (...) {
         Failed();
         throw;

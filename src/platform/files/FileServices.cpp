@@ -249,13 +249,18 @@ std::size_t DirectRead(int fd, void* buffer, std::size_t count)
     return CachedRead(fd, buffer, count);
 }
 
-void DirectWrite(int fd, const void* buffer, std::size_t count)
+void WriteWhole(int fd, const void* buffer, std::size_t count)
 {
     std::size_t done = CachedWrite(fd, buffer, count);
     if (done < count)
         done += CachedWrite(fd, static_cast<const char*>(buffer) + done, count - done);
     if (done < count)
         throw EInOutError(IoCode::DiskFull);
+}
+
+void DirectWrite(int fd, const void* buffer, std::size_t count)
+{
+    WriteWhole(fd, buffer, count);
 }
 
 void DirectSeek(int fd, std::int64_t offset)

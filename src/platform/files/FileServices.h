@@ -37,6 +37,10 @@ int ReportNameProblem(std::string_view name);
 FileDescriptor CachedOpen(std::string_view name, OpenKind kind);
 std::size_t CachedRead(int fd, void* buffer, std::size_t count);
 std::size_t CachedWrite(int fd, const void* buffer, std::size_t count);
+// The whole count, or EInOutError. A short write is tried once more for the
+// rest, whose failure then names the cause (EFBIG, EDQUOT, ENOSPC); still
+// short, it is "Disk full".
+void WriteWhole(int fd, const void* buffer, std::size_t count);
 std::int64_t CachedSeek(int fd, std::int64_t offset, int whence);
 // Length of an open file; its position stays where it was.
 std::int64_t CachedLength(int fd);
@@ -60,8 +64,7 @@ FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& r
 bool ReadsFromDriverCache(int fd);
 // The count read: fewer than asked at the end of the file.
 std::size_t DirectRead(int fd, void* buffer, std::size_t count);
-// The whole count, or EInOutError. A short write is tried once more for the
-// rest, whose failure then names the cause; still short, it is "Disk full".
+// As WriteWhole.
 void DirectWrite(int fd, const void* buffer, std::size_t count);
 void DirectSeek(int fd, std::int64_t offset);
 void DirectClose(FileDescriptor& fd);

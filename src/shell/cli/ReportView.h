@@ -16,6 +16,7 @@ public:
 
     bool Refused() const { return !refusal_.isEmpty(); }
     const QString& Refusal() const { return refusal_; }
+    const QString& RefusalCause() const { return refusalCause_; }
 
     void ShowDescription(const engine::RunResult&) override {}
     void ShowResult(engine::Cell cell, const engine::CellResult& result) override;
@@ -26,7 +27,7 @@ public:
     void Settle() override {}
     void RunEnds() override { EraseLine(); }
     void RunFailed() override { EraseLine(); }
-    void Refuse(const QString& message) override;
+    void Refuse(const QString& message, const QString& cause) override;
     void LeftoverRemoved(const QString& path) override;
     void TestFileKept(const QString& path) override { keptTestFiles_ << path; }
     void TestFileHasAnotherName(const QString& path) override { secondNames_ << path; }
@@ -40,6 +41,7 @@ private:
     void EraseLine();
 
     QString refusal_;
+    QString refusalCause_;
     QStringList keptTestFiles_;
     QStringList secondNames_;
     const bool drawProgress_;
