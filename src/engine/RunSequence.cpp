@@ -70,6 +70,7 @@ private:
     void DeleteTestFile();
     void Kept(platform::Removal removal);
     void Locate(platform::EInOutError& error) const;
+    QString DriveFolder() const;
     void Failed() noexcept;
 
     RunFields& run_;
@@ -186,7 +187,7 @@ bool Sequence::Prepare()
         freeSpace =
             std::min<std::int64_t>(freeSpace + claim_->LeftoverBytes(), std::numeric_limits<std::int32_t>::max());
     if (!cdTest && freeSpace < run_.TestFileSize) {
-        const QString cause = ShortOfSpace(QFileInfo(testFilePath_).path(), freeSpace, run_.TestFileSize);
+        const QString cause = ShortOfSpace(DriveFolder(), freeSpace, run_.TestFileSize);
         view_.Refuse(kNoSpace + QStringLiteral("\r\n\r\n") + cause, cause);
         return false;
     }
@@ -264,6 +265,15 @@ void Sequence::Failed() noexcept
     }
 }
 
+// The test file's folder, as messages name it; a drive with no folder (a
+// letter gone from the table) by its letter.
+QString Sequence::DriveFolder() const
+{
+    if (resolved_)
+        return QFileInfo(testFilePath_).path();
+    return QStringLiteral("drive %1:").arg(QChar::fromLatin1(run_.Settings.DriveLetter).toUpper());
+}
+
 // One place names the file of every error that leaves a run: the data
 // file while it is read, else the test file (the CD-test file); and, while
 // the test file still takes up its room, tells a lack of inodes from a full
@@ -275,7 +285,7 @@ void Sequence::Locate(platform::EInOutError& error) const
         return;
     }
     if (claim_)
-        platform::TellLackOfInodes(error, claim_->Folder(), QFileInfo(testFilePath_).path());
+        platform::TellLackOfInodes(error, claim_->Folder(), DriveFolder());
     if (resolved_)
         error.Locate(testFilePath_);
 }

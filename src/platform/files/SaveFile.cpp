@@ -137,7 +137,7 @@ void SaveAt(std::string_view name, const char* bytes, std::size_t size)
         if (S_ISLNK(old.st_mode))
             continue; // made a link since the walk
         if (S_ISREG(old.st_mode) && !(old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
-            throw EInOutError(IoCode::AccessDenied);
+            NotReplaced(name, "is read-only: not replaced.");
         if (S_ISREG(old.st_mode))
             if (const auto why = NotToBeReplaced(at.folder.Get(), old))
                 NotReplaced(name, *why);
@@ -162,7 +162,7 @@ void SaveAt(std::string_view name, const char* bytes, std::size_t size)
         WriteInPlace(fd, bytes, size);
         return;
     }
-    throw EInOutError(IoCode::AccessDenied);
+    NotReplaced(name, "changed while it was being saved.");
 }
 
 } // namespace
