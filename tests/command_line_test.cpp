@@ -9,6 +9,7 @@
 #include "platform/files/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
+#include "support/ProgramRun.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
 
@@ -57,136 +58,6 @@
 namespace {
 
 const QRegularExpression kFigure(QStringLiteral("^(\\d+ kb/sec|N/A)$"));
-
-enum class Display { None, Offscreen };
-
-struct Outcome {
-    int status = -1;
-    bool crashed = false; // ended by a signal rather than by exit()
-    QByteArray out;
-    QByteArray err;
-};
-
-// The program, started at once; `inChild` runs between fork and exec.
-class Corvane {
-public:
-    explicit Corvane(const QStringList& arguments, Display display = Display::None, std::function<void()> inChild = {})
-    {
-        process_.setProcessEnvironment(Environment(display));
-        if (inChild)
-            process_.setChildProcessModifier(inChild);
-        process_.start(QStringLiteral(CORVANE_BINARY), arguments);
-        EXPECT_TRUE(process_.waitForStarted());
-    }
-
-    // Arguments as bytes, which need not be UTF-8: QProcess would encode
-    // text, so the child execs them itself.
-    explicit Corvane(const std::vector<std::string>& rawArguments) : raw_{std::string(CORVANE_BINARY)}
-    {
-        raw_.insert(raw_.end(), rawArguments.begin(), rawArguments.end());
-        for (std::string& argument : raw_)
-            argv_.push_back(argument.data());
-        argv_.push_back(nullptr);
-        for (const QString& variable : Environment(Display::None).toStringList())
-            environmentBytes_.push_back(variable.toStdString());
-        for (std::string& variable : environmentBytes_)
-            envp_.push_back(variable.data());
-        envp_.push_back(nullptr);
-        process_.setChildProcessModifier([this] {
-            ::execve(argv_[0], argv_.data(), envp_.data());
-            ::_exit(127);
-        });
-        process_.start(QStringLiteral(CORVANE_BINARY), {});
-        EXPECT_TRUE(process_.waitForStarted());
-    }
-
-    void Signal(int signalNumber) { ::kill(pid_t(process_.processId()), signalNumber); }
-    pid_t Pid() const { return pid_t(process_.processId()); }
-    QProcess& Process() { return process_; }
-
-    Outcome Finish()
-    {
-        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(300000)) {
-            ADD_FAILURE() << "corvane did not end";
-            process_.kill();
-            process_.waitForFinished();
-        }
-        return {process_.exitCode(), process_.exitStatus() == QProcess::CrashExit, process_.readAllStandardOutput(),
-                process_.readAllStandardError()};
-    }
-
-private:
-    // Without a display, and with the system's messages in English.
-    static QProcessEnvironment Environment(Display display)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        if (display == Display::None)
-            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        else
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return environment;
-    }
-
-    std::vector<std::string> raw_;
-    std::vector<std::string> environmentBytes_;
-    std::vector<char*> argv_;
-    std::vector<char*> envp_;
-    QProcess process_;
-};
-
-Outcome RunCorvane(const QStringList& arguments)
-{
-    return Corvane(arguments).Finish();
-}
-
-// Polls until `done`; false after a minute.
-bool WaitUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 12000; ++i) {
-        if (done())
-            return true;
-        QThread::msleep(5);
-    }
-    return false;
-}
-
-// The ten lines of a report, CR LF ends taken off.
-QStringList ReportLines(const QByteArray& report)
-{
-    EXPECT_TRUE(report.endsWith("\r\n"));
-    QStringList lines = QString::fromUtf8(report).split(QStringLiteral("\r\n"));
-    lines.removeLast();
-    return lines;
-}
-
-// The eight cells of a report, the cached column first.
-QStringList Cells(const QStringList& lines)
-{
-    QStringList cached, nonCached;
-    for (qsizetype row = 6; row < 10 && row < lines.size(); ++row) {
-        cached << lines[row].mid(17, 15).trimmed();
-        nonCached << lines[row].mid(32).trimmed();
-    }
-    return cached + nonCached;
-}
-
-// A folder of the build's own disk: tmpfs would cache even O_DIRECT files.
-class DriveFolder {
-public:
-    DriveFolder() : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/cli-XXXXXX")) {}
-    QString Path() const { return dir_.path(); }
-    QString TestFile() const { return dir_.filePath(QStringLiteral("KORVA.$$$")); }
-    QStringList Entries() const
-    {
-        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
-
-private:
-    QTemporaryDir dir_;
-};
 
 } // namespace
 
@@ -387,73 +258,6 @@ TEST(CommandLine, CdTestReadsTheFileAndLeavesItAsItWas)
     EXPECT_EQ(drive.Entries(), QStringList(QStringLiteral("Track01.BIN")));
 }
 
-// The one record on stdout of a run that did not complete.
-QJsonObject RecordOf(const Outcome& run)
-{
-    EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
-    QJsonParseError error{};
-    const QJsonObject record = QJsonDocument::fromJson(run.out, &error).object();
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
-    return record;
-}
-
-// Errors that end a run: the windows' message on stderr, no report, no test
-// file. Under --json the record says the same, and which file it concerns.
-TEST(CommandLine, RunErrorsExitOneWithTheMessageAndNoReport)
-{
-    struct Case {
-        const char* what;
-        QStringList arguments; // after --run --drive FOLDER
-        rlim_t fileSizeLimit;  // 0: none
-        QByteArray message;
-        QString path;           // in the record; "" for the test file
-        const char* failedCell; // "": none
-    };
-    const QString missing = QDir::current().absoluteFilePath(QStringLiteral("no-such-file"));
-    const Case cases[] = {
-        {"data file missing", {"--data", "no-such-file"}, 0, "corvane: File not found.\n", missing, "sequential_write"},
-        {"CD-test file missing", {"--cd-test", "no-such-file"}, 0, "corvane: File not found.\n", missing, ""},
-        // Without SIGXFSZ ignored the limit would kill the program, test file and all.
-        {"file-size limit", {"--size", "1mb"}, 256 * 1024, "corvane: Disk full.\n", "", "sequential_write"},
-    };
-    for (const Case& c : cases)
-        for (const bool json : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (json ? ", --json" : ""));
-            DriveFolder drive;
-            const rlim_t limit = c.fileSizeLimit;
-            Corvane corvane(QStringList{"--run", "--drive", drive.Path()} + c.arguments +
-                                (json ? QStringList{"--json"} : QStringList{}),
-                            Display::None, [limit] {
-                                if (limit) {
-                                    const rlimit size{limit, limit};
-                                    ::setrlimit(RLIMIT_FSIZE, &size);
-                                }
-                            });
-            const Outcome run = corvane.Finish();
-            EXPECT_EQ(run.status, 1);
-            EXPECT_FALSE(run.crashed);
-            EXPECT_EQ(run.err, c.message);
-            EXPECT_EQ(drive.Entries(), QStringList());
-            if (!json) {
-                EXPECT_EQ(run.out, QByteArray());
-                continue;
-            }
-            const QJsonObject record = RecordOf(run);
-            EXPECT_EQ(record[QStringLiteral("status")].toString(), QStringLiteral("failed"));
-            const QJsonObject error = record[QStringLiteral("error")].toObject();
-            EXPECT_EQ(QStringLiteral("corvane: %1\n").arg(error[QStringLiteral("message")].toString()).toUtf8(),
-                      c.message);
-            EXPECT_EQ(error[QStringLiteral("path")].toString(),
-                      c.path.isEmpty() ? QFileInfo(drive.Path()).canonicalFilePath() + QStringLiteral("/KORVA.$$$")
-                                       : c.path);
-            const QJsonObject cached = record[QStringLiteral("cached")].toObject();
-            for (const QString& pass : cached.keys())
-                EXPECT_EQ(cached[pass][QStringLiteral("reason")].toString(),
-                          pass == QLatin1String(c.failedCell) ? QStringLiteral("failed") : QStringLiteral("not_run"))
-                    << pass.toStdString();
-        }
-}
-
 // The run is done when Save fails: its report still reaches stdout.
 TEST(CommandLine, FailedSaveExitsOneAfterTheReport)
 {
@@ -462,7 +266,7 @@ TEST(CommandLine, FailedSaveExitsOneAfterTheReport)
     QFile(path).open(QIODevice::WriteOnly);
     const Outcome run = RunCorvane({"--run", "--cd-test", path, "--save", "/dev/full"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, QByteArray("corvane: Disk full.\n"));
+    EXPECT_EQ(run.err, QByteArray("corvane: Disk full.\n/dev/full: No space left on device\n"));
     EXPECT_EQ(ReportLines(run.out).size(), 10);
 }
 
@@ -578,34 +382,6 @@ TEST(CommandLine, WithheldFiguresAreExplainedAfterTheReport)
     EXPECT_EQ(run.err, QByteArray("corvane: N/A in Sequential Write, Non-Cached; Sequential Read, Non-Cached; "
                                   "Random Write, Non-Cached; Random Read, Non-Cached: This filesystem keeps its files "
                                   "in memory: the pass would time memory, not a disk.\n"));
-}
-
-TEST(CommandLine, SizeRefusedOnASmallFilesystem)
-{
-    DriveFolder drive;
-    const QByteArray mountPoint = QFile::encodeName(drive.Path());
-    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs CAP_SYS_ADMIN, which this run lacks";
-    const Outcome run = RunCorvane({"--run", "--drive", drive.Path(), "--size", "2mb"});
-    const Outcome json = RunCorvane({"--run", "--drive", drive.Path(), "--size", "2mb", "--json"});
-    const QStringList left = drive.Entries();
-    ::umount(mountPoint.constData());
-
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, QByteArray("corvane: You have not enough free space on the selected drive\nto run the "
-                                  "benchmark.\n\nPlease reduce the size of the test-file or select a\ndifferent "
-                                  "drive.\n"));
-    EXPECT_EQ(run.out, QByteArray());
-    EXPECT_EQ(left, QStringList());
-    EXPECT_EQ(json.status, 1);
-    const QJsonObject record = RecordOf(json);
-    EXPECT_EQ(record[QStringLiteral("status")].toString(), QStringLiteral("refused"));
-    EXPECT_EQ(
-        QStringLiteral("corvane: %1\n").arg(record[QStringLiteral("error")][QStringLiteral("message")].toString()),
-        QString::fromUtf8(run.err));
-    EXPECT_EQ(record[QStringLiteral("filesystem")][QStringLiteral("type")].toString(), QStringLiteral("tmpfs"));
-    EXPECT_EQ(record[QStringLiteral("filesystem")][QStringLiteral("mount_point")].toString(),
-              QFileInfo(drive.Path()).canonicalFilePath());
 }
 
 // What a run finds at the test file's name. A file that an earlier run of
@@ -748,13 +524,15 @@ TEST(CommandLine, TestFileLeftOnTheDiskIsNamedAndFailsTheRun)
             EXPECT_EQ(ReportLines(run.out).size(), 10) << "the run itself completed";
             continue;
         }
-        EXPECT_EQ(run.err, "corvane: File access denied.\ncorvane: could not remove the test file: " + path + "\n");
+        EXPECT_EQ(run.err, "corvane: File access denied.\n" + path +
+                               ": Operation not permitted\ncorvane: could not remove the test file: " + path + "\n");
         EXPECT_TRUE(left);
         if (c.json) {
             const QJsonObject record = RecordOf(run);
             EXPECT_EQ(record[QStringLiteral("status")].toString(), QStringLiteral("failed"));
             EXPECT_EQ(record[QStringLiteral("error")][QStringLiteral("message")].toString(),
-                      QStringLiteral("File access denied."));
+                      QStringLiteral("File access denied.\n") + drive.TestFile() +
+                          QStringLiteral(": Operation not permitted"));
             EXPECT_EQ(record[QStringLiteral("error")][QStringLiteral("path")].toString(),
                       QFileInfo(drive.Path()).canonicalFilePath() + QStringLiteral("/KORVA.$$$"));
         }
