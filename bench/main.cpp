@@ -119,8 +119,10 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::DefaultRun(b);
     bench::Programs(b);
     bench::FillsAndDispatch(b);
+    bench::DetailsWindow(b);
     const bench::UpdateCost update = bench::ProgressUpdate(b);
     bench::LoopAllocations(b, update);
+    bench::DriveList(b);
     b.Run.View = nullptr;
 
     bench::RemoveCreated();

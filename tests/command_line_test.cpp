@@ -9,7 +9,6 @@
 #include "platform/files/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
-#include "support/ProgramRun.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
 
@@ -59,6 +58,136 @@ namespace {
 
 const QRegularExpression kFigure(QStringLiteral("^(\\d+ kb/sec|N/A)$"));
 
+enum class Display { None, Offscreen };
+
+struct Outcome {
+    int status = -1;
+    bool crashed = false; // ended by a signal rather than by exit()
+    QByteArray out;
+    QByteArray err;
+};
+
+// The program, started at once; `inChild` runs between fork and exec.
+class Corvane {
+public:
+    explicit Corvane(const QStringList& arguments, Display display = Display::None, std::function<void()> inChild = {})
+    {
+        process_.setProcessEnvironment(Environment(display));
+        if (inChild)
+            process_.setChildProcessModifier(inChild);
+        process_.start(QStringLiteral(CORVANE_BINARY), arguments);
+        EXPECT_TRUE(process_.waitForStarted());
+    }
+
+    // Arguments as bytes, which need not be UTF-8: QProcess would encode
+    // text, so the child execs them itself.
+    explicit Corvane(const std::vector<std::string>& rawArguments) : raw_{std::string(CORVANE_BINARY)}
+    {
+        raw_.insert(raw_.end(), rawArguments.begin(), rawArguments.end());
+        for (std::string& argument : raw_)
+            argv_.push_back(argument.data());
+        argv_.push_back(nullptr);
+        for (const QString& variable : Environment(Display::None).toStringList())
+            environmentBytes_.push_back(variable.toStdString());
+        for (std::string& variable : environmentBytes_)
+            envp_.push_back(variable.data());
+        envp_.push_back(nullptr);
+        process_.setChildProcessModifier([this] {
+            ::execve(argv_[0], argv_.data(), envp_.data());
+            ::_exit(127);
+        });
+        process_.start(QStringLiteral(CORVANE_BINARY), {});
+        EXPECT_TRUE(process_.waitForStarted());
+    }
+
+    void Signal(int signalNumber) { ::kill(pid_t(process_.processId()), signalNumber); }
+    pid_t Pid() const { return pid_t(process_.processId()); }
+    QProcess& Process() { return process_; }
+
+    Outcome Finish()
+    {
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(300000)) {
+            ADD_FAILURE() << "corvane did not end";
+            process_.kill();
+            process_.waitForFinished();
+        }
+        return {process_.exitCode(), process_.exitStatus() == QProcess::CrashExit, process_.readAllStandardOutput(),
+                process_.readAllStandardError()};
+    }
+
+private:
+    // Without a display, and with the system's messages in English.
+    static QProcessEnvironment Environment(Display display)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        if (display == Display::None)
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        else
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+    std::vector<std::string> raw_;
+    std::vector<std::string> environmentBytes_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+    QProcess process_;
+};
+
+Outcome RunCorvane(const QStringList& arguments)
+{
+    return Corvane(arguments).Finish();
+}
+
+// Polls until `done`; false after a minute.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 12000; ++i) {
+        if (done())
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+// The ten lines of a report, CR LF ends taken off.
+QStringList ReportLines(const QByteArray& report)
+{
+    EXPECT_TRUE(report.endsWith("\r\n"));
+    QStringList lines = QString::fromUtf8(report).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
+
+// The eight cells of a report, the cached column first.
+QStringList Cells(const QStringList& lines)
+{
+    QStringList cached, nonCached;
+    for (qsizetype row = 6; row < 10 && row < lines.size(); ++row) {
+        cached << lines[row].mid(17, 15).trimmed();
+        nonCached << lines[row].mid(32).trimmed();
+    }
+    return cached + nonCached;
+}
+
+// A folder of the build's own disk: tmpfs would cache even O_DIRECT files.
+class DriveFolder {
+public:
+    DriveFolder() : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/cli-XXXXXX")) {}
+    QString Path() const { return dir_.path(); }
+    QString TestFile() const { return dir_.filePath(QStringLiteral("KORVA.$$$")); }
+    QStringList Entries() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
 } // namespace
 
 // A whole run: the report on stdout, the same bytes in the --save file.
@@ -74,7 +203,8 @@ TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
     const QStringList lines = ReportLines(run.out);
     ASSERT_EQ(lines.size(), 10);
     EXPECT_EQ(lines[0], QStringLiteral("Corvane for Windows 95  -  Test Results"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Drive [D-Z]:   1mb Test-File$")).match(lines[2]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Drive ([D-Z]|[A-Z]{2,}):   1mb Test-File$")).match(lines[2]).hasMatch())
         << lines[2].toStdString();
     EXPECT_EQ(lines[3], QStringLiteral("Test-data: Zeroes"));
     // Eight figures: microsecond timing gives even a 1 MB pass from the page cache one.
@@ -137,13 +267,35 @@ TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
         for (const char* pass : {"sequential_write", "sequential_read", "random_write", "random_read"}) {
             SCOPED_TRACE(std::string(column) + " " + pass);
             const QJsonObject cell = report[QLatin1String(column)].toObject()[QLatin1String(pass)].toObject();
-            EXPECT_EQ(cell.size(), 9);
+            EXPECT_EQ(cell.size(), 11);
             const QString text = cell[QStringLiteral("text")].toString();
             EXPECT_TRUE(kFigure.match(text).hasMatch()) << text.toStdString();
             EXPECT_EQ(cell[QStringLiteral("bytes")].toInteger(), 1048576);
             EXPECT_EQ(cell[QStringLiteral("transfers")].toInteger(), 32);
             const qint64 elapsed = cell[QStringLiteral("elapsed_us")].toInteger();
             EXPECT_GT(elapsed, 0);
+            // Every byte in the series, its last interval within the pass; every
+            // transfer in the histogram, from its fastest bucket to its slowest.
+            const QJsonObject series = cell[QStringLiteral("series")].toObject();
+            const QJsonArray intervals = series[QStringLiteral("bytes")].toArray();
+            qint64 seriesBytes = 0;
+            for (const QJsonValue bytes : intervals)
+                seriesBytes += bytes.toInteger();
+            EXPECT_EQ(seriesBytes, 1048576);
+            EXPECT_LE((intervals.size() - 1) * series[QStringLiteral("interval_us")].toInteger(), elapsed);
+            const QJsonArray buckets = cell[QStringLiteral("latency_histogram")].toArray();
+            qint64 counted = 0, lastNs = -1;
+            for (const QJsonValue bucket : buckets) {
+                EXPECT_GT(bucket[0].toInteger(), lastNs);
+                lastNs = bucket[0].toInteger();
+                counted += bucket[1].toInteger();
+            }
+            EXPECT_EQ(counted, 32);
+            const QJsonObject latency = cell[QStringLiteral("latency_us")].toObject();
+            EXPECT_NEAR(buckets.first()[0].toDouble() / 1000, latency[QStringLiteral("min")].toDouble(),
+                        latency[QStringLiteral("min")].toDouble() / 128 + 0.001);
+            EXPECT_NEAR(buckets.last()[0].toDouble() / 1000, latency[QStringLiteral("max")].toDouble(),
+                        latency[QStringLiteral("max")].toDouble() / 128 + 0.001);
             if (text == QStringLiteral("N/A")) {
                 EXPECT_EQ(cell[QStringLiteral("reason")].toString(), QStringLiteral("too_short"));
                 EXPECT_TRUE(cell[QStringLiteral("kb_per_sec")].isNull());
@@ -157,7 +309,6 @@ TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
             EXPECT_EQ(cell[QStringLiteral("kb_per_sec")].toInteger(), 1024 * qint64(1000000) / elapsed);
             EXPECT_EQ(cell[QStringLiteral("bytes_per_sec")].toInteger(), 1048576 * qint64(1000000) / elapsed);
             EXPECT_NEAR(cell[QStringLiteral("iops")].toDouble(), 32e6 / double(elapsed), 0.05);
-            const QJsonObject latency = cell[QStringLiteral("latency_us")].toObject();
             const auto us = [&](const char* name) { return latency[QLatin1String(name)].toDouble(-1); };
             EXPECT_GT(us("min"), 0);
             EXPECT_LE(us("min"), us("mean"));
@@ -256,6 +407,16 @@ TEST(CommandLine, CdTestReadsTheFileAndLeavesItAsItWas)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
     EXPECT_EQ(drive.Entries(), QStringList(QStringLiteral("Track01.BIN")));
+}
+
+// The one record on stdout of a run that did not complete.
+QJsonObject RecordOf(const Outcome& run)
+{
+    EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
+    QJsonParseError error{};
+    const QJsonObject record = QJsonDocument::fromJson(run.out, &error).object();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    return record;
 }
 
 // The run is done when Save fails: its report still reaches stdout.
@@ -787,7 +948,7 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
     const QList<QByteArray> lines = drives.out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines[0].startsWith("c\t" + qgetenv("HOME") + "\t")) << lines[0].toStdString();
-    const QRegularExpression shape(QStringLiteral("^[c-z]\t/[^\t]*\t[^\t]+\t(\\d+|-)$"));
+    const QRegularExpression shape(QStringLiteral("^([c-z]|[a-z]{2,})\t/[^\t]*\t[^\t]+\t(\\d+|-)$"));
     for (const QByteArray& line : lines)
         EXPECT_TRUE(shape.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
 
@@ -807,6 +968,7 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
             EXPECT_TRUE(drive[QStringLiteral("free_bytes")].isNull());
         else
             EXPECT_GE(drive[QStringLiteral("free_bytes")].toInteger(-1), 0);
+        EXPECT_TRUE(drive[QStringLiteral("available")].isBool()) << records[i].toStdString();
     }
 }
 

@@ -207,9 +207,9 @@ TEST(Drives, FreeSpaceAndDeletion)
 {
     using platform::Removal;
     TempDrive drive;
-    EXPECT_GT(QueryFreeSpace(3), 0);
-    EXPECT_EQ(QueryFreeSpace(4), -1) << "no drive d in this table";
-    EXPECT_EQ(QueryFreeSpace(0), -1);
+    EXPECT_GT(QueryFreeSpace(drive.Path().toStdString()), 0);
+    EXPECT_EQ(QueryFreeSpace(drive.File(QStringLiteral("missing")).toStdString()), -1);
+    EXPECT_EQ(QueryFreeSpace(""), -1);
     RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
     CreateTestFile(run);
     CloseTestFile(run);

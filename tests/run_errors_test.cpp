@@ -3,6 +3,8 @@
 // (or the drive's folder) and the cause; stderr and the --json record's
 // `error` say the same. A FUSE daemon killed mid-run too.
 
+#include "support/FileSizeLimit.h"
+#include "support/FuseMount.h"
 #include "support/LoopMount.h"
 #include "support/ProgramRun.h"
 #include "support/TempDrive.h"
@@ -10,10 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,15 @@
 #include <unistd.h>
 
 namespace {
+
+const QString kCli = QStringLiteral(CORVANE_CLI_BINARY);
+
+// The one record on stdout of a run that did not complete.
+QJsonObject RecordOf(const ProgramRun::Outcome& run)
+{
+    EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
+    return QJsonDocument::fromJson(run.out).object();
+}
 
 // What the run's drive stands on.
 enum class Ground {
@@ -144,7 +157,7 @@ public:
     // Empty when ready; else why the case cannot run here.
     std::string Prepare(Ground ground)
     {
-        folder_ = QFileInfo(base_.Path()).canonicalFilePath();
+        folder_ = QFileInfo(base_.path()).canonicalFilePath();
         if (ground == Ground::BuildDisk)
             return {};
         if (const std::string why = NoPrivateMounts(); !why.empty())
@@ -170,7 +183,7 @@ public:
     ~CaseDrive()
     {
         if (tmpfs_)
-            ::umount2(QFile::encodeName(base_.Path()).constData(), MNT_DETACH);
+            ::umount2(QFile::encodeName(base_.path()).constData(), MNT_DETACH);
         if (!mapped_.isEmpty()) {
             // Before the loop device goes, which the mapping holds.
             ::umount2(QFile::encodeName(loop_->Point()).constData(), MNT_DETACH);
@@ -254,7 +267,7 @@ private:
         return {};
     }
 
-    DriveFolder base_;
+    QTemporaryDir base_{QStringLiteral(CORVANE_TEST_DISK_DIR "/errors-XXXXXX")};
     QString folder_;
     std::unique_ptr<LoopMount> loop_;
     QString mapped_;
@@ -290,21 +303,16 @@ TEST_P(RunErrors, SayWhatAndWhere)
             arguments << QStringLiteral("--json");
         for (const QString& argument : c.arguments)
             arguments << Placed(argument, folder);
-        const rlim_t limit = c.fileSizeLimit;
-        Corvane corvane(
-            arguments, Display::None,
-            [limit] {
-                if (limit) {
-                    const rlimit size{limit, limit};
-                    ::setrlimit(RLIMIT_FSIZE, &size);
-                }
-            },
-            CliProgram());
-        const Outcome run = corvane.Finish();
+        std::optional<FileSizeLimit> limit; // the program's from its start: set around the fork
+        if (c.fileSizeLimit)
+            limit.emplace(c.fileSizeLimit);
+        ProgramRun program(kCli, arguments);
+        limit.reset();
+        const ProgramRun::Outcome run = program.Finish();
         const QStringList left = QDir(folder).entryList({QStringLiteral("KORVA*")}, QDir::Files | QDir::Hidden);
 
+        EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.status, 1);
-        EXPECT_FALSE(run.crashed);
         const QString message = c.first + QLatin1Char('\n') + Placed(c.second, folder);
         EXPECT_EQ(QString::fromUtf8(run.err), QStringLiteral("corvane-cli: ") + message + QLatin1Char('\n'));
         EXPECT_EQ(left, QStringList()) << "the test file is removed";
@@ -339,42 +347,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunErrors, testing::ValuesIn(kCases),
 // the disk below, and the run says so.
 TEST(RunErrorsOfADriver, FuseDaemonKilledMidRun)
 {
-    if (::geteuid() != 0 || !HaveTool("bindfs"))
-        GTEST_SKIP() << "needs root and bindfs (scripts/install-deps.sh installs it)";
     if (const std::string why = NoPrivateMounts(); !why.empty())
         GTEST_SKIP() << why;
-    DriveFolder source;
-    QTemporaryDir mountPoint(QStringLiteral(CORVANE_TEST_DISK_DIR "/fuse-XXXXXX"));
-    const QString mnt = QFileInfo(mountPoint.path()).canonicalFilePath();
-    QProcess daemon; // in the foreground, so that its process is this one
-    daemon.setStandardOutputFile(QProcess::nullDevice());
-    daemon.setStandardErrorFile(QProcess::nullDevice());
-    daemon.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.Path(), mnt});
-    struct Unmount {
-        QString point;
-        ~Unmount() { ::umount2(QFile::encodeName(point).constData(), MNT_DETACH); }
-    } unmount{mnt};
-    const auto mounted = [&] {
-        struct stat below {
-        }, above{};
-        return ::stat(QFile::encodeName(source.Path()).constData(), &below) == 0 &&
-               ::stat(QFile::encodeName(mnt).constData(), &above) == 0 && below.st_dev != above.st_dev;
-    };
-    if (!daemon.waitForStarted() || !WaitUntil(mounted))
-        GTEST_SKIP() << "bindfs could not mount here (no /dev/fuse?)";
-
-    Corvane corvane({"--run", "--json", "--drive", mnt, "--size", "256mb"}, Display::None, {}, CliProgram());
-    const QString below = source.Path() + QStringLiteral("/KORVA.$$$");
+    FuseMount mount;
+    if (!mount.Mounted()) {
+        if (!mount.Missing())
+            FAIL() << mount.Reason().toStdString();
+        GTEST_SKIP() << mount.Reason().toStdString();
+    }
+    const QString folder = QFileInfo(mount.Point()).canonicalFilePath();
+    ProgramRun program(kCli, {"--run", "--json", "--drive", folder, "--size", "256mb"});
+    const QString below = mount.Source() + QStringLiteral("/KORVA.$$$");
     // Once the sequential write has begun.
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(below).size() > 0; }));
-    ::kill(pid_t(daemon.processId()), SIGKILL);
-    daemon.waitForFinished();
-    const Outcome run = corvane.Finish();
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing && !program.Ended(); ++i) {
+        writing = QFileInfo(below).size() > 0;
+        if (!writing)
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(writing);
+    mount.Kill();
+    const ProgramRun::Outcome run = program.Finish();
 
-    const QString testFile = mnt + QStringLiteral("/KORVA.$$$");
+    const QString testFile = folder + QStringLiteral("/KORVA.$$$");
+    const QString cause = QStringLiteral("Transport endpoint is not connected (the filesystem's driver has ended)");
+    const QString message = QStringLiteral("I/O error 31.\n") + testFile + QStringLiteral(": ") + cause;
+    EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.status, 1);
-    const QString message = QStringLiteral("I/O error 31.\n") + testFile +
-                            QStringLiteral(": Transport endpoint is not connected (the filesystem's driver has ended)");
     EXPECT_EQ(QString::fromUtf8(run.err), QStringLiteral("corvane-cli: ") + message +
                                               QStringLiteral("\ncorvane-cli: could not remove the test file: ") +
                                               testFile + QLatin1Char('\n'));
@@ -382,8 +381,7 @@ TEST(RunErrorsOfADriver, FuseDaemonKilledMidRun)
     const QJsonObject error = RecordOf(run)[QStringLiteral("error")].toObject();
     EXPECT_EQ(error[QStringLiteral("message")].toString(), message);
     EXPECT_EQ(error[QStringLiteral("path")].toString(), testFile);
-    EXPECT_EQ(error[QStringLiteral("cause")].toString(),
-              QStringLiteral("Transport endpoint is not connected (the filesystem's driver has ended)"));
+    EXPECT_EQ(error[QStringLiteral("cause")].toString(), cause);
 }
 
 } // namespace

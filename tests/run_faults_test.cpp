@@ -187,7 +187,7 @@ TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
         GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
     const QString folder = drive.File(QStringLiteral("mnt"));
     const QString testFile = folder + QStringLiteral("/KORVA.$$$");
-    platform::InstallDriveTable({{'c', folder.toStdString(), "tmpfs", "tmpfs"}});
+    platform::InstallDriveTable({{"c", folder.toStdString(), "tmpfs", "tmpfs"}});
     bool immutable = false, tried = false;
     RunDriver driver;
     driver.settings.Settings.SizeIndex = 0;
@@ -265,7 +265,7 @@ TEST(RunFaults, ADataFileIsNotCopiedWhereOthersCouldReadTheTestFile)
     TempDrive elsewhere;
     const QString secret = WriteFile(elsewhere.File(QStringLiteral("secret.dat")), QByteArray(4096, 'S'));
     ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
-    platform::InstallDriveTable({{'c', point.toStdString(), "fuseblk", "loop"}});
+    platform::InstallDriveTable({{"c", point.toStdString(), "fuseblk", "loop"}});
     const QString testFile = point + QStringLiteral("/KORVA.$$$");
 
     ModalWatcher boxes;
@@ -396,7 +396,7 @@ TEST(RunFaults, MemoryFilesystemHasNoNonCachedFigures)
         GTEST_SKIP() << "no tmpfs at /dev/shm here";
     QTemporaryDir folder(QStringLiteral("/dev/shm/corvane-test-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
-    platform::InstallDriveTable({{'c', folder.path().toStdString(), "tmpfs", "tmpfs"}});
+    platform::InstallDriveTable({{"c", folder.path().toStdString(), "tmpfs", "tmpfs"}});
     RunDriver driver;
     driver.settings.Settings.SizeIndex = 0;
     TfTesting& w = driver.Run();

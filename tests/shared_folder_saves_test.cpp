@@ -188,7 +188,17 @@ TEST_F(SharedFolderSaves, ARepointedLinkLeadsNoSaveToRootsFile)
     }
     std::printf("  %d saves through their link to their file, %d refused\n", saved, refused);
     ExpectVictimUntouched();
-    EXPECT_GT(saved, 0);
+    // However the race went (a loaded machine may refuse every round), the
+    // link to their own file is followed once it holds still.
+    ASSERT_EQ(another_user::Run([&] {
+                  ::unlink(next.constData()); // the loop may have stopped between its two steps
+                  return ::symlink(theirs.constData(), next.constData()) == 0 &&
+                                 ::rename(next.constData(), link.constData()) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(Save(QFile::decodeName(link)), 0);
     const FileState written = StateOf(QFile::decodeName(theirs));
     EXPECT_EQ(written.uid, another_user::kId) << "their file stays theirs";
 }

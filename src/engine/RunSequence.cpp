@@ -70,7 +70,6 @@ private:
     void DeleteTestFile();
     void Kept(platform::Removal removal);
     void Locate(platform::EInOutError& error) const;
-    QString DriveFolder() const;
     void Failed() noexcept;
 
     RunFields& run_;
@@ -81,8 +80,9 @@ private:
     std::optional<platform::TestFileClaim> claim_;
     QString testFilePath_;  // resolved, as the messages name it
     bool resolved_ = false; // testFilePath_ is a path of the system's, not the "x:\" name
-    bool begun_ = false;    // the window shows this run
-    bool inPass_ = false;   // run_.CurrentCell's pass is under way
+    QString driveFolder_;
+    bool begun_ = false;  // the window shows this run
+    bool inPass_ = false; // run_.CurrentCell's pass is under way
 };
 
 void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
@@ -149,7 +149,11 @@ bool Sequence::Prepare()
     const BenchmarkSettings& settings = run_.Settings;
     const bool cdTest = settings.CdTest;
 
-    run_.NameTestFile(QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter)));
+    const std::string folder = DriveFolderOf(settings);
+    // As messages name it; a drive with no folder by its letter.
+    driveFolder_ =
+        folder.empty() ? QStringLiteral("drive %1:").arg(settings.DriveLetter.toUpper()) : platform::TextOfName(folder);
+    run_.NameTestFile(TestFileNameIn(folder, settings.DriveLetter));
     if (cdTest)
         run_.NameTestFile(settings.SelectedFileName);
     const auto path = platform::ResolveName(run_.TestFilePath);
@@ -172,7 +176,6 @@ bool Sequence::Prepare()
     for (int cell = 0; cell < kCellCount; ++cell)
         view_.ShowResult(Cell(cell), run_.Result[Cell(cell)]);
     view_.ShowDescription(run_.Result);
-    const char drive = char(QChar::fromLatin1(settings.DriveLetter).toUpper().toLatin1());
 
     if (!cdTest) {
         claim_.emplace(run_.TestFilePath);
@@ -181,18 +184,20 @@ bool Sequence::Prepare()
             return false;
     }
 
-    std::int64_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
+    // The CD test writes nothing: no drive's space is asked.
+    if (cdTest)
+        return true;
+    std::int64_t freeSpace = QueryFreeSpace(folder);
     // Making the test file removes a leftover of an earlier run first.
     if (freeSpace >= 0 && claim_)
         freeSpace =
             std::min<std::int64_t>(freeSpace + claim_->LeftoverBytes(), std::numeric_limits<std::int32_t>::max());
-    if (!cdTest && freeSpace < run_.TestFileSize) {
-        const QString cause = ShortOfSpace(DriveFolder(), freeSpace, run_.TestFileSize);
+    if (freeSpace < run_.TestFileSize) {
+        const QString cause = ShortOfSpace(driveFolder_, freeSpace, run_.TestFileSize);
         view_.Refuse(kNoSpace + QStringLiteral("\r\n\r\n") + cause, cause);
         return false;
     }
-    if (!cdTest)
-        return MakeTestFile();
+    return MakeTestFile();
     return true;
 }
 
@@ -265,15 +270,6 @@ void Sequence::Failed() noexcept
     }
 }
 
-// The test file's folder, as messages name it; a drive with no folder (a
-// letter gone from the table) by its letter.
-QString Sequence::DriveFolder() const
-{
-    if (resolved_)
-        return QFileInfo(testFilePath_).path();
-    return QStringLiteral("drive %1:").arg(QChar::fromLatin1(run_.Settings.DriveLetter).toUpper());
-}
-
 // One place names the file of every error that leaves a run: the data
 // file while it is read, else the test file (the CD-test file); and, while
 // the test file still takes up its room, tells a lack of inodes from a full
@@ -285,7 +281,7 @@ void Sequence::Locate(platform::EInOutError& error) const
         return;
     }
     if (claim_)
-        platform::TellLackOfInodes(error, claim_->Folder(), DriveFolder());
+        platform::TellLackOfInodes(error, claim_->Folder(), driveFolder_);
     if (resolved_)
         error.Locate(testFilePath_);
 }

@@ -1,121 +1,116 @@
 #include "ProgramRun.h"
 
-#include <QDir>
-#include <QJsonDocument>
+#include <QFile>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-QString CliProgram()
+ProgramRun::ProgramRun(const QString& program, const QStringList& arguments, const QStringList& environment)
 {
-    return QStringLiteral(CORVANE_CLI_BINARY);
-}
-
-Corvane::Corvane(const QStringList& arguments, Display display, std::function<void()> inChild, const QString& program)
-{
-    process_.setProcessEnvironment(Environment(display));
-    if (inChild)
-        process_.setChildProcessModifier(inChild);
-    process_.start(program.isEmpty() ? QStringLiteral(CORVANE_BINARY) : program, arguments);
-    EXPECT_TRUE(process_.waitForStarted());
-}
-
-Corvane::Corvane(const std::vector<std::string>& rawArguments) : raw_{std::string(CORVANE_BINARY)}
-{
-    raw_.insert(raw_.end(), rawArguments.begin(), rawArguments.end());
-    for (std::string& argument : raw_)
-        argv_.push_back(argument.data());
-    argv_.push_back(nullptr);
-    for (const QString& variable : Environment(Display::None).toStringList())
-        environmentBytes_.push_back(variable.toStdString());
-    for (std::string& variable : environmentBytes_)
-        envp_.push_back(variable.data());
-    envp_.push_back(nullptr);
-    process_.setChildProcessModifier([this] {
-        ::execve(argv_[0], argv_.data(), envp_.data());
+    std::vector<std::string> words{QFile::encodeName(program).toStdString()};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // Made before the fork: the child of a process with threads may only
+    // make calls that are safe in a signal handler.
+    std::vector<std::string> variables{"LC_ALL=C.UTF-8"};
+    for (const QString& variable : environment)
+        variables.push_back(variable.toStdString());
+    const auto given = [&variables](std::string_view text) {
+        const std::string_view name = text.substr(0, text.find('=') + 1);
+        for (const std::string& variable : variables)
+            if (variable.starts_with(name))
+                return true;
+        return false;
+    };
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view text(*variable);
+        const bool dropped = text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=") ||
+                             text.starts_with("QT_QPA_PLATFORM=") || given(text);
+        if (!dropped)
+            variables.emplace_back(text);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const std::string out = QFile::encodeName(dir_.filePath(QStringLiteral("out"))).toStdString();
+    const std::string err = QFile::encodeName(dir_.filePath(QStringLiteral("err"))).toStdString();
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ != 0)
+        return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
         ::_exit(127);
-    });
-    process_.start(QStringLiteral(CORVANE_BINARY), {});
-    EXPECT_TRUE(process_.waitForStarted());
+    // As a shell starts it: no signal blocked or caught that the test had.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signalNumber, &fallback, nullptr);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(outFd, STDOUT_FILENO);
+    ::dup2(errFd, STDERR_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
 }
 
-void Corvane::Signal(int signalNumber)
+ProgramRun::~ProgramRun()
 {
-    ::kill(pid_t(process_.processId()), signalNumber);
-}
-
-Outcome Corvane::Finish()
-{
-    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(300000)) {
-        ADD_FAILURE() << "corvane did not end";
-        process_.kill();
-        process_.waitForFinished();
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
-    return {process_.exitCode(), process_.exitStatus() == QProcess::CrashExit, process_.readAllStandardOutput(),
-            process_.readAllStandardError()};
 }
 
-// Without a display, and with the system's messages in English.
-QProcessEnvironment Corvane::Environment(Display display)
+void ProgramRun::Signal(int signalNumber) const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    if (display == Display::None)
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    else
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return environment;
+    if (pid_ > 0 && !reaped_)
+        ::kill(pid_, signalNumber);
 }
 
-Outcome RunCorvane(const QStringList& arguments)
+bool ProgramRun::Ended()
 {
-    return Corvane(arguments).Finish();
+    if (!reaped_ && pid_ > 0 && ::waitpid(pid_, &waitStatus_, WNOHANG) == pid_)
+        reaped_ = true;
+    return reaped_;
 }
 
-bool WaitUntil(const std::function<bool()>& done)
+ProgramRun::Outcome ProgramRun::Finish(int milliseconds)
 {
-    for (int i = 0; i < 12000; ++i) {
-        if (done())
-            return true;
-        QThread::msleep(5);
+    Outcome outcome;
+    for (int waited = 0; !Ended() && waited < milliseconds; waited += 10)
+        QThread::msleep(10);
+    outcome.ended = Ended();
+    if (!outcome.ended && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &waitStatus_, 0);
+        reaped_ = true;
     }
-    return false;
-}
-
-QStringList ReportLines(const QByteArray& report)
-{
-    EXPECT_TRUE(report.endsWith("\r\n"));
-    QStringList lines = QString::fromUtf8(report).split(QStringLiteral("\r\n"));
-    lines.removeLast();
-    return lines;
-}
-
-QStringList Cells(const QStringList& lines)
-{
-    QStringList cached, nonCached;
-    for (qsizetype row = 6; row < 10 && row < lines.size(); ++row) {
-        cached << lines[row].mid(17, 15).trimmed();
-        nonCached << lines[row].mid(32).trimmed();
+    outcome.signalled = WIFSIGNALED(waitStatus_);
+    outcome.status = WIFEXITED(waitStatus_) ? WEXITSTATUS(waitStatus_) : 128 + WTERMSIG(waitStatus_);
+    for (auto [name, bytes] : {std::pair{"out", &outcome.out}, std::pair{"err", &outcome.err}}) {
+        QFile file(dir_.filePath(QString::fromLatin1(name)));
+        if (file.open(QIODevice::ReadOnly))
+            *bytes = file.readAll();
     }
-    return cached + nonCached;
-}
-
-QJsonObject RecordOf(const Outcome& run)
-{
-    EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
-    QJsonParseError error{};
-    const QJsonObject record = QJsonDocument::fromJson(run.out, &error).object();
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
-    return record;
-}
-
-QStringList DriveFolder::Entries() const
-{
-    return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return outcome;
 }

@@ -1,81 +1,42 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <functional>
-#include <string>
-#include <vector>
-
 #include <sys/types.h>
 
-// The built programs run as a script would run them: no display, the
-// system's messages in English, real signals.
-
-enum class Display { None, Offscreen };
-
-struct Outcome {
-    int status = -1;
-    bool crashed = false; // ended by a signal rather than by exit()
-    QByteArray out;
-    QByteArray err;
-};
-
-// The built corvane-cli.
-QString CliProgram();
-
-// The program (the built corvane, or `program`), started at once;
-// `inChild` runs between fork and exec.
-class Corvane {
+// One of the built programs run as a script would run it: no display,
+// messages in English, its output in files of its own (so that nothing it
+// writes can block it), and killed with the test should the test end first.
+class ProgramRun {
 public:
-    explicit Corvane(const QStringList& arguments, Display display = Display::None, std::function<void()> inChild = {},
-                     const QString& program = {});
-    // Arguments as bytes, which need not be UTF-8: QProcess would encode
-    // text, so the child execs them itself.
-    explicit Corvane(const std::vector<std::string>& rawArguments);
+    struct Outcome {
+        bool ended = false; // within the wait Finish was given
+        int status = -1;    // exit status, or 128 + the signal that ended it
+        bool signalled = false;
+        QByteArray out;
+        QByteArray err;
+    };
 
-    void Signal(int signalNumber);
-    pid_t Pid() const { return pid_t(process_.processId()); }
-    QProcess& Process() { return process_; }
-    Outcome Finish();
+    // `environment`: "NAME=value" entries beside (or over) the test's own.
+    ProgramRun(const QString& program, const QStringList& arguments, const QStringList& environment = {});
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
 
-private:
-    static QProcessEnvironment Environment(Display display);
-
-    std::vector<std::string> raw_;
-    std::vector<std::string> environmentBytes_;
-    std::vector<char*> argv_;
-    std::vector<char*> envp_;
-    QProcess process_;
-};
-
-Outcome RunCorvane(const QStringList& arguments);
-
-// Polls until `done`; false after a minute.
-bool WaitUntil(const std::function<bool()>& done);
-
-// The ten lines of a report, CR LF ends taken off.
-QStringList ReportLines(const QByteArray& report);
-
-// The eight cells of a report, the cached column first.
-QStringList Cells(const QStringList& lines);
-
-// The one record on stdout of a run that did not complete.
-QJsonObject RecordOf(const Outcome& run);
-
-// A folder of the build's own disk: tmpfs would cache even O_DIRECT files.
-class DriveFolder {
-public:
-    DriveFolder() : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/cli-XXXXXX")) {}
-    QString Path() const { return dir_.path(); }
-    QString TestFile() const { return dir_.filePath(QStringLiteral("KORVA.$$$")); }
-    QStringList Entries() const;
+    pid_t Pid() const { return pid_; }
+    void Signal(int signalNumber) const;
+    // Whether it has ended, without waiting.
+    bool Ended();
+    // Waits at most `milliseconds`; a program still running then is killed
+    // and its outcome has ended false.
+    Outcome Finish(int milliseconds = 120000);
 
 private:
     QTemporaryDir dir_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int waitStatus_ = 0;
 };

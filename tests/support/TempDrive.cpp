@@ -17,7 +17,7 @@
 
 TempDrive::TempDrive(const QString& root) : dir_(root + QStringLiteral("/drive-XXXXXX"))
 {
-    platform::InstallDriveTable({{'c', dir_.path().toStdString(), "test", "test"}});
+    platform::InstallDriveTable({{"c", dir_.path().toStdString(), "test", "test"}});
 }
 
 TempDrive::~TempDrive()

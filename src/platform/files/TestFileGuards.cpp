@@ -1,6 +1,7 @@
 #include "platform/files/TestFileGuards.h"
 
 #include "platform/files/Drives.h"
+#include "platform/files/Filesystems.h"
 #include "platform/files/HeldFolder.h"
 
 #include <QtGlobal>
@@ -103,18 +104,7 @@ bool TakePin(int& folder, int& pin) noexcept
 // on to the cluster.)
 bool LockStaysOnThisMachine(int folder)
 {
-    struct statfs fs {};
-    struct stat info {};
-    if (::fstatfs(folder, &fs) != 0 || ::fstat(folder, &info) != 0)
-        return true;
-    constexpr unsigned long kNetwork[] = {NFS_SUPER_MAGIC, SMB_SUPER_MAGIC, CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC,
-                                          V9FS_MAGIC,      AFS_SUPER_MAGIC, AFS_FS_MAGIC,     CODA_SUPER_MAGIC};
-    const auto type = static_cast<unsigned long>(fs.f_type);
-    if (std::find(std::begin(kNetwork), std::end(kNetwork), type) != std::end(kNetwork))
-        return true;
-    // FUSE may be anything (sshfs, rclone); only fuseblk, on a block device
-    // of this machine, is known to be local.
-    return type == FUSE_SUPER_MAGIC && ::major(info.st_dev) == 0;
+    return FilesystemOf(folder).Row->Locks == LockScope::ThisMachine;
 }
 
 // The locked test file put in place at name in one step, so that no run

@@ -78,11 +78,12 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result);
 
 // One drive of `corvane --drives --json` as one JSON line.
 struct DriveEntry {
-    char Letter = 0;
+    std::string Letter; // the label: "c", ..., "aa", ...
     std::string Folder;
     std::string Type;   // empty: unknown
     std::string Source; // empty: unknown
     std::optional<std::int64_t> FreeBytes;
+    bool Available = true; // answered within the deadline
 };
 QByteArray DriveLine(const DriveEntry& drive);
 
