@@ -8,8 +8,6 @@
 #include "platform/process/IoErrors.h"
 #include "platform/files/TestFileGuards.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <limits>
 #include <optional>

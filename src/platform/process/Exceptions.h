@@ -50,7 +50,7 @@ class EInOutError : public Exception {
 public:
     explicit EInOutError(int code, QString detail = {});
     EInOutError(int code, const FileRefusal& refusal);
-    // The system's errno err, its code as DosErrorFromErrno gives it for op.
+    // From the system's errno err, with the code DosErrorFromErrno gives it.
     static EInOutError FromErrno(int err, int code);
 
     int ErrorCode() const noexcept { return code_; }
