@@ -370,7 +370,12 @@ TEST(RunErrorsOfADriver, FuseDaemonKilledMidRun)
     const ProgramRun::Outcome run = program.Finish();
 
     const QString testFile = folder + QStringLiteral("/KORVA.$$$");
-    const QString cause = QStringLiteral("Transport endpoint is not connected (the filesystem's driver has ended)");
+    // ENOTCONN, or ECONNABORTED for the transfer the daemon had in hand.
+    const QString inHand = QStringLiteral("Software caused connection abort (the filesystem's driver has ended)");
+    const QString cause =
+        run.err.contains("connection abort")
+            ? inHand
+            : QStringLiteral("Transport endpoint is not connected (the filesystem's driver has ended)");
     const QString message = QStringLiteral("I/O error 31.\n") + testFile + QStringLiteral(": ") + cause;
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.status, 1);

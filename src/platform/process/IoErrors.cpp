@@ -131,8 +131,12 @@ QString IoErrorCause(int err)
             return QStringLiteral("File too large (the process's file-size limit)");
         return QStringLiteral("File too large (larger than the filesystem takes)");
     }
-    case ENOTCONN: // a FUSE daemon that ended or was killed
+    // A FUSE daemon that ended or was killed: a call made after gets
+    // ENOTCONN, one it had not answered yet ECONNABORTED.
+    case ENOTCONN:
         return QStringLiteral("Transport endpoint is not connected (the filesystem's driver has ended)");
+    case ECONNABORTED:
+        return QStringLiteral("Software caused connection abort (the filesystem's driver has ended)");
     case ENXIO:
         return QStringLiteral("No such device or address (a FIFO with no reader)");
     default:
