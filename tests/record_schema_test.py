@@ -123,7 +123,8 @@ class RecordKinds(unittest.TestCase):
         [failed] = records(out)
         self.valid("record", failed)
         self.assertEqual(failed["status"], "failed")
-        self.assertEqual(failed["error"], {"message": "File not found.", "path": missing})
+        self.assertEqual(failed["error"], {"message": "File not found.\n" + missing + ": No such file or directory",
+                                           "path": missing, "cause": "No such file or directory"})
         # Who and where, also for a run that failed.
         self.assertEqual(failed["label"], 'rack 4, "slot" 2')
         self.assertEqual(failed["machine"]["kernel"], os.uname().release)

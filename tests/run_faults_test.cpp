@@ -447,7 +447,9 @@ TEST(RunFaults, DiskFullInANonCachedPassEndsTheRun)
     limit.reset();
 
     ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Disk full."));
+    // The program's own first line; the file and why on the second.
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Disk full.\r\n") + drive.TestFile() +
+                                       QStringLiteral(": File too large (the process's file-size limit)"));
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(kResult.match(cellsAtError.value(i)).hasMatch()) << cellsAtError.value(i).toStdString();
     // The sequential write fails, or the random write if the limit came

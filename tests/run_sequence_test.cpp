@@ -216,7 +216,9 @@ TEST(RunSequence, DataFileErrorEndsTheRunAndRemovesTheTestFile)
     };
     TfTesting& w = driver.Run();
     ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File not found."));
+    // The program's own first line; the file and why on the second.
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File not found.\r\n") + driver.settings.Settings.SelectedFileName +
+                                       QStringLiteral(": No such file or directory"));
     EXPECT_EQ(cellsAtError.value(0), QStringLiteral("Failed"));
     EXPECT_EQ(cellsAtError.mid(1), QStringList(7, QStringLiteral("N/A")));
     EXPECT_FALSE(testFileLeft);
@@ -241,7 +243,8 @@ TEST(RunSequence, NoDriveMeansNotEnoughFreeSpace)
     EXPECT_EQ(boxes.boxes[0].buttons, QStringList{QStringLiteral("&OK")});
     EXPECT_EQ(boxes.boxes[0].text,
               QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
-                             "Please reduce the size of the test-file or select a\r\ndifferent drive."));
+                             "Please reduce the size of the test-file or select a\r\ndifferent drive.\r\n\r\n"
+                             "The test file needs 16 MB; the free space of drive Q: is not known."));
     EXPECT_EQ(driver.result, platform::mrOk);
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
 }

@@ -70,10 +70,8 @@ void CachedFile::Write(const void* buffer, std::int32_t count)
     const int fd = Handle();
     if (count <= 0)
         return;
-    const std::size_t n = platform::CachedWriteAt(fd, buffer, std::size_t(count), position_);
-    position_ += std::int64_t(n);
-    if (n < std::size_t(count))
-        throw EInOutError(IoCode::DiskFull);
+    platform::WriteWholeAt(fd, buffer, std::size_t(count), position_);
+    position_ += count;
 }
 
 void CachedFile::Close()

@@ -11,9 +11,10 @@ namespace engine {
 
 // A file of the cached path. Counts and positions are bytes. Every operation
 // completes or raises EInOutError: 103 on a closed object, 100 for a read
-// and 101 for a write that moves fewer bytes than asked. The position is
-// the object's own: a seek only records it, and each transfer is one
-// pread(2) or pwrite(2) there.
+// and 101 for a write that stores fewer bytes than asked (its rest tried
+// once more, whose errno is then the cause). The position is the object's
+// own: a seek only records it, and each transfer is one pread(2) or
+// pwrite(2) there.
 class CachedFile {
 public:
     // Binding closes the object (releasing any descriptor) and takes the

@@ -29,6 +29,21 @@ QString SharedTestFile(const QString& path)
                           "copied there.\r\n\r\nZeroes or Random test-data will run on this drive.");
 }
 
+// How far the drive falls short, below the refusal's own lines. The test
+// file is a whole number of MB; the free space is rounded down, so that it
+// never reads as enough.
+QString ShortOfSpace(const QString& folder, std::int64_t freeBytes, std::int64_t needed)
+{
+    QString free = QStringLiteral("the free space of %1 is not known").arg(folder);
+    if (freeBytes >= 1 << 20) {
+        const std::int64_t tenths = freeBytes * 10 / (1 << 20);
+        free = QStringLiteral("%1 has %2.%3 MB free").arg(folder).arg(tenths / 10).arg(tenths % 10);
+    } else if (freeBytes >= 0) {
+        free = QStringLiteral("%1 has %2 KB free").arg(folder).arg(freeBytes / 1024);
+    }
+    return QStringLiteral("The test file needs %1 MB; %2.").arg(needed >> 20).arg(free);
+}
+
 QString AnotherRun(const QString& path)
 {
     return QStringLiteral("Another benchmark run is using the test file\r\n") + path +
@@ -53,6 +68,7 @@ private:
     void RunNonCachedGroup();
     void DeleteTestFile();
     void Kept(platform::Removal removal);
+    void Locate(platform::EInOutError& error) const;
     void Failed() noexcept;
 
     RunFields& run_;
@@ -61,9 +77,11 @@ private:
     // second instance on the same drive would delete or cut the file under
     // this run's passes.
     std::optional<platform::TestFileClaim> claim_;
-    QString testFilePath_; // resolved, as the messages name it
-    bool begun_ = false;   // the window shows this run
-    bool inPass_ = false;  // run_.CurrentCell's pass is under way
+    QString testFilePath_;  // resolved, as the messages name it
+    bool resolved_ = false; // testFilePath_ is a path of the system's, not the "x:\" name
+    QString driveFolder_;
+    bool begun_ = false;  // the window shows this run
+    bool inPass_ = false; // run_.CurrentCell's pass is under way
 };
 
 void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
@@ -150,9 +168,16 @@ bool Sequence::Prepare()
     const bool cdTest = settings.CdTest;
 
     const std::string folder = DriveFolderOf(settings);
+    // As messages name it; a drive with no folder by its letter.
+    driveFolder_ =
+        folder.empty() ? QStringLiteral("drive %1:").arg(settings.DriveLetter.toUpper()) : platform::TextOfName(folder);
     run_.NameTestFile(TestFileNameIn(folder, settings.DriveLetter));
-    if (cdTest) {
+    if (cdTest)
         run_.NameTestFile(settings.SelectedFileName);
+    const auto path = platform::ResolveName(run_.TestFilePath);
+    resolved_ = path.has_value();
+    testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
+    if (cdTest) {
         run_.TestFile.Bind(run_.TestFileName);
         run_.TestFile.Open(platform::OpenKind::OpenUserFile);
         run_.TestFileSize = QueryFileSize(run_.TestFile);
@@ -171,8 +196,6 @@ bool Sequence::Prepare()
         view_.ShowResult(Cell(cell), run_.Result[Cell(cell)]);
     view_.ShowDescription(run_.Result);
 
-    const auto path = platform::ResolveName(run_.TestFilePath);
-    testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
     if (!cdTest) {
         claim_.emplace(run_.TestFilePath);
         // Named before the free space is: a file in the way is the reason.
@@ -189,7 +212,8 @@ bool Sequence::Prepare()
         freeSpace = std::min(freeSpace, std::numeric_limits<std::int64_t>::max() - claim_->LeftoverBytes()) +
                     claim_->LeftoverBytes();
     if (freeSpace < run_.TestFileSize) {
-        view_.Refuse(kNoSpace);
+        const QString cause = ShortOfSpace(driveFolder_, freeSpace, run_.TestFileSize);
+        view_.Refuse(kNoSpace + QStringLiteral("\r\n\r\n") + cause, cause);
         return false;
     }
     return MakeTestFile();
@@ -200,7 +224,7 @@ bool Sequence::Prepare()
 bool Sequence::Claimed()
 {
     if (claim_->Result() == platform::TestFileClaim::Taken) {
-        view_.Refuse(AnotherRun(testFilePath_));
+        view_.Refuse(AnotherRun(testFilePath_), {});
         return false;
     }
     if (claim_->Result() == platform::TestFileClaim::InTheWay)
@@ -221,7 +245,7 @@ bool Sequence::MakeTestFile()
         platform::RaiseError(error);
     if (run_.Settings.DataKind == TestDataKind::File && platform::OthersMayReadCreatedFile()) {
         DeleteTestFile();
-        view_.Refuse(SharedTestFile(testFilePath_));
+        view_.Refuse(SharedTestFile(testFilePath_), {});
         return false;
     }
     return true;
@@ -267,6 +291,22 @@ void Sequence::Failed() noexcept
     }
 }
 
+// One place names the file of every error that leaves a run: the data
+// file while it is read, else the test file (the CD-test file); and, while
+// the test file still takes up its room, tells a lack of inodes from a full
+// disk.
+void Sequence::Locate(platform::EInOutError& error) const
+{
+    if (run_.ReadingDataFile) {
+        error.Locate(run_.Settings.SelectedFileName);
+        return;
+    }
+    if (claim_)
+        platform::TellLackOfInodes(error, claim_->Folder(), driveFolder_);
+    if (resolved_)
+        error.Locate(testFilePath_);
+}
+
 void Sequence::Run()
 {
     platform::ForgetCreatedFile();
@@ -276,6 +316,10 @@ void Sequence::Run()
     try {
         if (Prepare())
             RunPasses();
+    } catch (platform::EInOutError& e) {
+        Locate(e);
+        Failed();
+        throw;
     } catch (...) {
         Failed();
         throw;

@@ -235,13 +235,39 @@ std::size_t DirectRead(int fd, void* buffer, std::size_t count, std::int64_t off
     return CachedReadAt(fd, buffer, count, offset);
 }
 
-void DirectWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset)
+namespace {
+
+// The whole count from `write(done, left)`, or EInOutError. A short write is
+// tried once more for the rest, whose failure then names the cause (EFBIG,
+// EDQUOT, ENOSPC); still short, it is "Disk full".
+template <class Write> void WholeCount(std::size_t count, Write write)
 {
-    std::size_t done = CachedWriteAt(fd, buffer, count, offset);
+    std::size_t done = write(std::size_t(0), count);
     if (done < count)
-        done += CachedWriteAt(fd, static_cast<const char*>(buffer) + done, count - done, offset + std::int64_t(done));
+        done += write(done, count - done);
     if (done < count)
         throw EInOutError(IoCode::DiskFull);
+}
+
+} // namespace
+
+void WriteWhole(int fd, const void* buffer, std::size_t count)
+{
+    const auto* bytes = static_cast<const char*>(buffer);
+    WholeCount(count, [&](std::size_t done, std::size_t left) { return CachedWrite(fd, bytes + done, left); });
+}
+
+void WriteWholeAt(int fd, const void* buffer, std::size_t count, std::int64_t offset)
+{
+    const auto* bytes = static_cast<const char*>(buffer);
+    WholeCount(count, [&](std::size_t done, std::size_t left) {
+        return CachedWriteAt(fd, bytes + done, left, offset + std::int64_t(done));
+    });
+}
+
+void DirectWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset)
+{
+    WriteWholeAt(fd, buffer, count, offset);
 }
 
 void DirectClose(FileDescriptor& fd)

@@ -40,6 +40,12 @@ std::size_t CachedWrite(int fd, const void* buffer, std::size_t count);
 // One call a transfer: at `offset`, the file's own position untouched.
 std::size_t CachedReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset);
 std::size_t CachedWriteAt(int fd, const void* buffer, std::size_t count, std::int64_t offset);
+// The whole count, or EInOutError. A short write is tried once more for the
+// rest, whose failure then names the cause (EFBIG, EDQUOT, ENOSPC); still
+// short, it is "Disk full". The first from the file's position (a report, a
+// device), the second at `offset`.
+void WriteWhole(int fd, const void* buffer, std::size_t count);
+void WriteWholeAt(int fd, const void* buffer, std::size_t count, std::int64_t offset);
 // Length of an open file; its position stays where it was.
 std::int64_t CachedLength(int fd);
 void CachedClose(FileDescriptor& fd);
@@ -64,9 +70,7 @@ FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& r
 bool ReadsFromDriverCache(int fd, std::string* driver = nullptr);
 // The count read at offset: fewer than asked at the end of the file.
 std::size_t DirectRead(int fd, void* buffer, std::size_t count, std::int64_t offset);
-// The whole count at offset, or EInOutError. A short write is tried once
-// more for the rest, whose failure then names the cause; still short, it
-// is "Disk full".
+// As WriteWholeAt.
 void DirectWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset);
 void DirectClose(FileDescriptor& fd);
 

@@ -58,9 +58,10 @@ void ReportView::ShowProgress(engine::Cell cell, int percent)
     Draw(cell, state);
 }
 
-void ReportView::Refuse(const QString& message)
+void ReportView::Refuse(const QString& message, const QString& cause)
 {
     refusal_ = message;
+    refusalCause_ = cause;
 }
 
 void ReportView::LeftoverRemoved(const QString& path)

@@ -20,6 +20,7 @@ public:
 
     bool Refused() const { return !refusal_.isEmpty(); }
     const QString& Refusal() const { return refusal_; }
+    const QString& RefusalCause() const { return refusalCause_; }
 
     void ShowDescription(const engine::RunResult& result) override;
     void ShowResult(engine::Cell cell, const engine::CellResult& result) override;
@@ -30,7 +31,7 @@ public:
     void Settle() override {}
     void RunEnds() override { EndLine(); }
     void RunFailed() override { EndLine(); }
-    void Refuse(const QString& message) override;
+    void Refuse(const QString& message, const QString& cause) override;
     void LeftoverRemoved(const QString& path) override;
     void TestFileKept(const QString& path) override { keptTestFiles_ << path; }
     void TestFileHasAnotherName(const QString& path) override { secondNames_ << path; }
@@ -46,6 +47,7 @@ private:
     void EndLine(); // the run is over: erased, and not drawn again
 
     QString refusal_;
+    QString refusalCause_;
     QStringList keptTestFiles_;
     QStringList secondNames_;
     const bool drawProgress_;

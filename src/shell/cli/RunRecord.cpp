@@ -291,6 +291,7 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
         if (view.Refused()) {
             record.Status = RunStatus::Refused;
             record.ErrorMessage = OneKindOfLineBreak(view.Refusal());
+            record.ErrorCause = view.RefusalCause();
             // Every refusal concerns the test file the run was to make.
             record.ErrorPath = TestFileOnDisk(run);
         } else if (run.AbortRequested) {
@@ -300,6 +301,11 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
         record.Status = RunStatus::Failed;
         record.ErrorMessage = OneKindOfLineBreak(ErrorText(e));
         record.ErrorPath = run.ReadingDataFile ? run.Settings.SelectedFileName : TestFileOnDisk(run);
+        if (const auto* file = dynamic_cast<const platform::EInOutError*>(&e)) {
+            if (!file->Path().isEmpty())
+                record.ErrorPath = file->Path();
+            record.ErrorCause = file->Cause();
+        }
     }
     record.ElapsedSeconds = double(clock.nsecsElapsed()) / 1e9;
     for (const QString& path : view.KeptTestFiles())
@@ -333,12 +339,14 @@ void WriteRecord(JsonWriter& json, const RunRecord& record, const engine::RunRes
         json.BeginObject();
         json.Key("message").String(record.ErrorMessage);
         json.Key("path").StringOrNull(record.ErrorPath);
+        json.Key("cause").StringOrNull(record.ErrorCause);
         json.EndObject();
     } else if (status == RunStatus::Failed) {
         const RunRecord::LeftFile& left = record.LeftOnDisk.constFirst();
         json.BeginObject();
         json.Key("message").String(left.Message);
         json.Key("path").String(left.Path);
+        json.Key("cause").Null();
         json.EndObject();
     } else {
         json.Null();

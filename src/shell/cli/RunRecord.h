@@ -35,6 +35,7 @@ struct RunRecord {
     RunStatus Status = RunStatus::Completed;
     QString ErrorMessage; // the error box's text, lines ended by "\n"; empty: none
     QString ErrorPath;    // the file the error concerns; empty: none
+    QString ErrorCause;   // why, in words: what follows the path on its second line; empty: none
     QDateTime Started;    // UTC
     double ElapsedSeconds = 0;
     platform::MountOfPath Filesystem;            // of the drive's folder, or of the CD-test file

@@ -219,7 +219,7 @@ void TfTesting::ShowRunOver()
     SetCursor(platform::crDefault);
 }
 
-void TfTesting::Refuse(const QString& message)
+void TfTesting::Refuse(const QString& message, const QString&)
 {
     platform::MessageDlg(platform::MsgKind::Error, message);
     SetModalResult(platform::mrOk);

@@ -77,7 +77,7 @@ public:
     void Settle() override;
     void RunEnds() override;
     void RunFailed() override;
-    void Refuse(const QString& message) override;
+    void Refuse(const QString& message, const QString& cause) override;
     void LeftoverRemoved(const QString& path) override;
     void TestFileKept(const QString& path) override;
     void TestFileHasAnotherName(const QString& path) override;
