@@ -67,7 +67,7 @@ void SequenceWindow::ShowResult(engine::Cell cell, const engine::CellResult& res
     TfTesting::ShowResult(cell, result);
 }
 
-void SequenceWindow::Refuse(const QString& message)
+void SequenceWindow::Refuse(const QString& message, const QString&)
 {
     Failure = message;
     SetModalResult(platform::mrOk);

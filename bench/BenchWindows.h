@@ -43,7 +43,7 @@ public:
 
     void ShowState(engine::Cell cell, engine::CellState state) override;
     void ShowResult(engine::Cell cell, const engine::CellResult& result) override;
-    void Refuse(const QString& message) override;
+    void Refuse(const QString& message, const QString& cause) override;
 
     std::array<Outcome, engine::kCellCount> Outcomes;
     QString Failure;                 // empty when the run ended as a run does

@@ -8,6 +8,7 @@ packages=(
   g++ cmake ninja-build make
   qt6-base-dev            # Widgets, PrintSupport, Test (and moc)
   libcups2-dev            # the printout goes to the spooler through libcups
+  liburing-dev            # io_uring: the queued passes of the transfer profiles
   fonts-liberation        # metric-compatible Arial, also stands in for MS Sans Serif
   dpkg-dev file           # dpkg-shlibdeps and file: CPack finds the package's Depends with them
   git                     # the package's time stamps are the last commit's
@@ -29,7 +30,8 @@ testing=(
   python3-jsonschema      # the JSON records checked against data/corvane-result.schema.json
   qt6-svg-dev             # the tests read the SVG pictures back with Qt's renderer
   ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
-  xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices
+  xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices; a btrfs quota group in the error tests
+  dmsetup                 # a device that fails its reads, for the error tests, where the kernel has device-mapper
   dbus-daemon dbus-session-bus-common at-spi2-core python3-pyatspi  # the windows over AT-SPI, as screen readers read them
   g++-aarch64-linux-gnu   # the sources syntax-checked for arm64 too
 )

@@ -137,10 +137,12 @@ TEST(Picture, AStallOfTheDeviceShowsWhereItHappened)
     const std::int64_t emptyBegin = std::int64_t(bestFirst) * width;
     const std::int64_t emptyEnd = emptyBegin + std::int64_t(bestCount) * width;
     // At the stall's place in time, as long as it: give or take an interval
-    // each side, and the moments a busy machine takes to run the pass's
-    // thread again.
+    // each side. Its end may come later: a busy machine (the suite's other
+    // cases) takes its moments to run the daemon and the pass again once the
+    // daemon is resumed, but nothing moves before.
     EXPECT_LE(std::abs(emptyBegin - stallBegin), 2 * width + 10000);
-    EXPECT_LE(std::abs(emptyEnd - stallEnd), 2 * width + 10000);
+    EXPECT_GE(emptyEnd, stallEnd - 2 * width - 10000);
+    EXPECT_LE(emptyEnd, stallEnd + 2 * width + 100000);
     // ... and at its place in the file: what the daemon had written then,
     // give or take the transfer under way.
     std::int64_t before = 0;

@@ -554,10 +554,12 @@ TEST_F(PrintButtonTest, FileThatCannotBeOpenedIsNotValid)
         platform::Application->Guard(
             [this] { output::PrintResults(Printer(), window->Run.Result, settings.Version, settings.Notice); });
     };
-    Printer().SetOutputFile(pdf + QStringLiteral(".missing/page.pdf"));
+    const QString missing = pdf + QStringLiteral(".missing/page.pdf");
+    Printer().SetOutputFile(missing);
     print();
     ASSERT_EQ(watcher.boxes.size(), 1);
-    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
+    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid.\r\n") + missing +
+                                         QStringLiteral(": No such file or directory"));
     EXPECT_FALSE(Printer().InUse());
 
     // Nothing of the failure stays with the printer object.
@@ -602,7 +604,8 @@ TEST_F(PrintButtonTest, PdfFileIsWrittenAsAReportIs)
     Printer().SetOutputFile(QFile::decodeName(link));
     print();
     ASSERT_EQ(watcher.boxes.size(), 1);
-    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
+    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid.\r\n") + QFile::decodeName(link) +
+                                         QStringLiteral(": Permission denied"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("root's own"));
     file.close();
@@ -629,7 +632,8 @@ TEST_F(PrintButtonTest, PageThatCannotBeWrittenFails)
     platform::Application->Guard(
         [this] { output::PrintResults(Printer(), window->Run.Result, settings.Version, settings.Notice); });
     ASSERT_EQ(watcher.boxes.size(), 1);
-    ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
+    ExpectErrorBox(watcher.boxes[0],
+                   QStringLiteral("Printer selected is not valid.\r\n/dev/full: No space left on device"));
     EXPECT_FALSE(Printer().InUse());
     EXPECT_TRUE(QFileInfo::exists(full)) << "the device is left alone";
 }

@@ -25,6 +25,8 @@ import test_folders  # noqa: E402
 
 BINARY = os.environ["CORVANE_BINARY"]
 DISK = test_folders.folder_root()
+# A non-cached pass reaches its depth on a disk alone.
+_, NO_DISK = test_folders.disk_root()
 with open(os.environ["CORVANE_SCHEMA"], encoding="utf-8") as f:
     SCHEMA = json.load(f)
 jsonschema.Draft202012Validator.check_schema(SCHEMA)
@@ -128,7 +130,8 @@ class RecordKinds(unittest.TestCase):
         [failed] = records(out)
         self.valid("record", failed)
         self.assertEqual(failed["status"], "failed")
-        self.assertEqual(failed["error"], {"message": "File not found.", "path": missing})
+        self.assertEqual(failed["error"], {"message": "File not found.\n" + missing + ": No such file or directory",
+                                           "path": missing, "cause": "No such file or directory"})
         # Who and where, also for a run that failed.
         self.assertEqual(failed["label"], 'rack 4, "slot" 2')
         self.assertEqual(failed["machine"]["kernel"], os.uname().release)
@@ -247,6 +250,32 @@ class RecordKinds(unittest.TestCase):
                 changing(line)
                 self.assertTrue(jsonschema.Draft202012Validator(SCHEMA).is_valid(line))
                 self.assertFalse(jsonschema.Draft202012Validator(STRICT).is_valid(line))
+
+    # A custom profile's record and its summary: the passes' shapes, the
+    # engine, the depth reached and the phases, none of them past the schema.
+    def test_custom_profile_record_and_summary(self):
+        status, out, err = run("--run", "--json", "--drive", self.drive, "--size", "2mb", "--preset", "ssd",
+                               "--threads", "2", "--settle", "0", "--repeat", "1")
+        self.assertEqual(status, 0, err)
+        record, summary = records(out)
+        self.valid("record", record)
+        self.valid("summary", summary)
+        self.assertEqual(record["settings"]["profile"], "custom")
+        self.assertEqual(record["settings"]["random"]["threads"], 2)
+        self.assertEqual(summary["settings"], record["settings"])
+        self.assertIsNone(record["phases"]["first_wait_us"])
+        for what, breaking in {
+            "an engine of no name": lambda r: r["settings"]["random"].update(engine="aio"),
+            "a depth past 256": lambda r: r["settings"]["sequential"].update(queue_depth=300),
+            "a block of no power of two": lambda r: r["settings"]["sequential"].update(block_bytes=5000),
+        }.items():
+            with self.subTest(what):
+                line = copy.deepcopy(record)
+                breaking(line)
+                self.assertFalse(jsonschema.Draft202012Validator(SCHEMA).is_valid(line))
+        if NO_DISK:
+            self.skipTest(NO_DISK)
+        self.assertEqual(record["non_cached"]["random_read"]["depth_reached"], 32)
 
 
 if __name__ == "__main__":

@@ -118,7 +118,8 @@ TEST_F(ResultsSave, WritesTheTenLinesAndConfirmsWithThePath)
     const platform::ChooserRequest& asked = requests[0];
     EXPECT_EQ(asked.kind, platform::ChooserRequest::Save);
     EXPECT_EQ(asked.title, QStringLiteral("Corvane for Windows 95 - Save Results"));
-    EXPECT_EQ(asked.filter, QStringLiteral("All Files|*.*"));
+    EXPECT_EQ(asked.filter, QStringLiteral("All Files|*.*|Text report|*.txt|JSON record|*.json|CSV table|*.csv"));
+    EXPECT_EQ(asked.filterIndex, 0);
     EXPECT_EQ(asked.defaultExt, QStringLiteral("txt"));
     EXPECT_TRUE(asked.fileName.isEmpty());
     EXPECT_TRUE(asked.overwritePrompt && asked.pathMustExist && asked.noReadOnlyReturn);
@@ -209,23 +210,22 @@ TEST_F(ResultsSave, FullDiskShowsDiskFullAndLeavesNoHalfFile)
         EXPECT_EQ(OpenDescriptors(), descriptors) << room;
         EXPECT_FALSE(QFile::exists(path)) << room;
         ASSERT_EQ(watcher.boxes.size(), 1) << room;
-        ExpectErrorBox(watcher.boxes[0], QStringLiteral("Disk full."));
+        ExpectErrorBox(watcher.boxes[0], QStringLiteral("Disk full.\r\n") + path +
+                                             QStringLiteral(": File too large (the process's file-size limit)"));
     }
 }
 
 // Save as another user, in a child: 0 when it showed exactly the one error
-// box "File access denied.", 1 for another box, 2 for none.
-int SaveShowsAccessDeniedAs(TfTesting& window)
+// box with `text`, 1 for another box, 2 for none.
+int SaveShowsAs(TfTesting& window, const QString& text)
 {
-    return another_user::Run([&window] {
+    return another_user::Run([&window, &text] {
         ModalWatcher watcher;
         window.Button2->click();
         if (watcher.boxes.size() != 1)
             return 2;
-        return watcher.boxes[0].title == QStringLiteral("Corvane for Windows 95") &&
-                       watcher.boxes[0].text == QStringLiteral("File access denied.")
-                   ? 0
-                   : 1;
+        return watcher.boxes[0].title == QStringLiteral("Corvane for Windows 95") && watcher.boxes[0].text == text ? 0
+                                                                                                                   : 1;
     });
 }
 
@@ -249,12 +249,17 @@ TEST_F(ResultsSave, NoWritePermissionShowsFileAccessDenied)
 
     for (const QString& path : {lockedFolder + QStringLiteral("/results.txt"), readOnlyFile}) {
         ChooserAnswers(path);
-        EXPECT_EQ(SaveShowsAccessDeniedAs(window), 0) << path.toStdString();
+        EXPECT_EQ(SaveShowsAs(window, QStringLiteral("File access denied.\r\n") + path +
+                                          (path == readOnlyFile ? QStringLiteral(" is read-only: not replaced.")
+                                                                : QStringLiteral(": Permission denied"))),
+                  0)
+            << path.toStdString();
     }
     ModalWatcher watcher;
     window.Button2->click(); // root: the report has no write bit
     ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied."));
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied.\r\n") + readOnlyFile +
+                                         QStringLiteral(" is read-only: not replaced."));
     EXPECT_TRUE(QDir(lockedFolder).isEmpty());
     EXPECT_EQ(Contents(readOnlyFile), "keep me") << "a file that could not be opened is not the save's to remove";
     chmod(QFile::encodeName(lockedFolder).constData(), 0755);
@@ -358,7 +363,8 @@ TEST_F(ResultsSave, AnotherUsersLinkIsFollowedOnlyToThatUsersOwnFile)
             EXPECT_EQ(Contents(c.target), kExpected);
             EXPECT_EQ(OwnerOf(c.target), (Owner{another_user::kId, another_user::kId, 0600}));
         } else {
-            EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied."));
+            EXPECT_EQ(watcher.boxes[0].text,
+                      QStringLiteral("File access denied.\r\n") + link + QStringLiteral(": Permission denied"));
         }
         EXPECT_TRUE(QFileInfo(link).isSymLink());
     }
@@ -406,7 +412,8 @@ TEST_F(ResultsSave, FailedSaveOverAReportKeepsTheOldOne)
             window.Button2->click();
         }
         ASSERT_EQ(watcher.boxes.size(), 1);
-        EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Disk full."));
+        EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Disk full.\r\n") + chosen +
+                                             QStringLiteral(": File too large (the process's file-size limit)"));
         EXPECT_EQ(Contents(old), QByteArray(5000, 'x'));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                   (QStringList{QStringLiteral("link.txt"), QStringLiteral("old.txt")}));
@@ -431,7 +438,8 @@ TEST_F(ResultsSave, FifoWithoutReaderIsRefusedAtOnce)
     ModalWatcher watcher;
     window.Button2->click();
     ASSERT_EQ(watcher.boxes.size(), 1);
-    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied."));
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("File access denied.\r\n") + fifo +
+                                         QStringLiteral(": No such device or address (a FIFO with no reader)"));
     EXPECT_TRUE(QFileInfo(fifo).exists());
 }
 
@@ -451,7 +459,10 @@ TEST_F(ResultsSave, SystemChooserAddsTxtAndOffersTheChosenNameAgain)
     ChooserDriver user({
         [this](QFileDialog& dialog) {
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Corvane for Windows 95 - Save Results"));
-            EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("All Files (*)")});
+            EXPECT_EQ(dialog.nameFilters(),
+                      (QStringList{QStringLiteral("All Files (*)"), QStringLiteral("Text report (*.txt)"),
+                                   QStringLiteral("JSON record (*.json)"), QStringLiteral("CSV table (*.csv)")}));
+            EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("All Files"));
             EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
             dialog.setDirectory(dir.path());
             ChooserDriver::Type(dialog, QStringLiteral("results"));

@@ -53,6 +53,12 @@ TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
     EXPECT_TRUE(w.Button3->isEnabled());
+    // Both waits last their five seconds; the filesystem is written out
+    // between the groups.
+    const engine::RunPhases& phases = w.Run.Result.Phases;
+    for (const std::int64_t wait : phases.WaitUs)
+        EXPECT_GE(wait, 4990000);
+    EXPECT_GE(phases.SettleUs, 0);
 }
 
 // The default run as a user starts it, on a real disk: every cell gets a
@@ -110,6 +116,8 @@ TEST(RunSequence, AbortDuringCachedRandomWriteEndsEveryLaterPass)
     EXPECT_TRUE(kResult.match(cells[0]).hasMatch());
     EXPECT_TRUE(kResult.match(cells[1]).hasMatch());
     EXPECT_EQ(cells.mid(2), QStringList(6, QStringLiteral("Aborted")));
+    EXPECT_EQ(w.Run.Result.Phases.WaitUs[1], -1) << "an aborted run waits no more";
+    EXPECT_EQ(w.Run.Result.Phases.SettleUs, -1) << "nor writes the filesystem out";
     EXPECT_EQ(w.Label17->text(), QStringLiteral("Test-data: Random"));
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
@@ -201,7 +209,9 @@ TEST(RunSequence, DataFileErrorEndsTheRunAndRemovesTheTestFile)
     };
     TfTesting& w = driver.Run();
     ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File not found."));
+    // The program's own first line; the file and why on the second.
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("File not found.\r\n") + driver.settings.Settings.SelectedFileName +
+                                       QStringLiteral(": No such file or directory"));
     EXPECT_EQ(cellsAtError.value(0), QStringLiteral("Failed"));
     EXPECT_EQ(cellsAtError.mid(1), QStringList(7, QStringLiteral("N/A")));
     EXPECT_FALSE(testFileLeft);
@@ -226,7 +236,8 @@ TEST(RunSequence, NoDriveMeansNotEnoughFreeSpace)
     EXPECT_EQ(boxes.boxes[0].buttons, QStringList{QStringLiteral("&OK")});
     EXPECT_EQ(boxes.boxes[0].text,
               QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
-                             "Please reduce the size of the test-file or select a\r\ndifferent drive."));
+                             "Please reduce the size of the test-file or select a\r\ndifferent drive.\r\n\r\n"
+                             "The test file needs 16 MB; the free space of drive Q: is not known."));
     EXPECT_EQ(driver.result, platform::mrOk);
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
 }

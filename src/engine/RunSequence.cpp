@@ -1,12 +1,14 @@
 #include "RunSequence.h"
 
 #include "Passes.h"
+#include "QueuedPasses.h"
 #include "TestFileAccess.h"
 
 #include "platform/files/Drives.h"
 #include "platform/process/Exceptions.h"
 #include "platform/process/IoErrors.h"
 #include "platform/files/TestFileGuards.h"
+#include "platform/process/Ticks.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,8 +16,6 @@
 
 namespace engine {
 namespace {
-
-constexpr std::int32_t kSettleMilliseconds = 5000;
 
 const QString kNoSpace =
     QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
@@ -27,6 +27,21 @@ QString SharedTestFile(const QString& path)
     return QStringLiteral("Other users could read the test file\r\n") + path +
            QStringLiteral("\r\non this drive: its filesystem does not keep files private, so the data file is not "
                           "copied there.\r\n\r\nZeroes or Random test-data will run on this drive.");
+}
+
+// How far the drive falls short, below the refusal's own lines. The test
+// file is a whole number of MB; the free space is rounded down, so that it
+// never reads as enough.
+QString ShortOfSpace(const QString& folder, std::int64_t freeBytes, std::int64_t needed)
+{
+    QString free = QStringLiteral("the free space of %1 is not known").arg(folder);
+    if (freeBytes >= 1 << 20) {
+        const std::int64_t tenths = freeBytes * 10 / (1 << 20);
+        free = QStringLiteral("%1 has %2.%3 MB free").arg(folder).arg(tenths / 10).arg(tenths % 10);
+    } else if (freeBytes >= 0) {
+        free = QStringLiteral("%1 has %2 KB free").arg(folder).arg(freeBytes / 1024);
+    }
+    return QStringLiteral("The test file needs %1 MB; %2.").arg(needed >> 20).arg(free);
 }
 
 QString AnotherRun(const QString& path)
@@ -47,11 +62,13 @@ private:
     bool MakeTestFile();
     void RunPasses();
     void RunPassInto(void (*pass)(RunFields&), Cell cell);
-    void Wait(Cell cell);
+    void Wait(Cell cell, int which);
+    void SettleFilesystem();
     void RunCachedGroup();
     void RunNonCachedGroup();
     void DeleteTestFile();
     void Kept(platform::Removal removal);
+    void Locate(platform::EInOutError& error) const;
     void Failed() noexcept;
 
     RunFields& run_;
@@ -60,9 +77,11 @@ private:
     // second instance on the same drive would delete or cut the file under
     // this run's passes.
     std::optional<platform::TestFileClaim> claim_;
-    QString testFilePath_; // resolved, as the messages name it
-    bool begun_ = false;   // the window shows this run
-    bool inPass_ = false;  // run_.CurrentCell's pass is under way
+    QString testFilePath_;  // resolved, as the messages name it
+    bool resolved_ = false; // testFilePath_ is a path of the system's, not the "x:\" name
+    QString driveFolder_;
+    bool begun_ = false;  // the window shows this run
+    bool inPass_ = false; // run_.CurrentCell's pass is under way
 };
 
 void Sequence::RunPassInto(void (*pass)(RunFields&), Cell cell)
@@ -89,10 +108,29 @@ void Sequence::Kept(platform::Removal removal)
         view_.TestFileHasAnotherName(testFilePath_);
 }
 
-void Sequence::Wait(Cell cell)
+void Sequence::Wait(Cell cell, int which)
 {
+    const int seconds = run_.Settings.SettleSeconds;
+    if (seconds <= 0)
+        return;
     view_.ShowState(cell, CellState::Waiting);
-    PumpingWait(run_, kSettleMilliseconds);
+    if (run_.AbortRequested)
+        return;
+    const std::int64_t start = platform::MonotonicMicroseconds();
+    PumpingWait(run_, seconds * 1000);
+    run_.Result.Phases.WaitUs[which] = platform::MonotonicMicroseconds() - start;
+}
+
+// What the cached group wrote may still be on its way to the disk (a FUSE
+// driver's page cache, say): written out now, between the groups and
+// outside any timing, it takes no share of the non-cached writes' time.
+void Sequence::SettleFilesystem()
+{
+    if (run_.AbortRequested)
+        return;
+    const std::int64_t start = platform::MonotonicMicroseconds();
+    platform::SettleFilesystemOf(run_.TestFilePath);
+    run_.Result.Phases.SettleUs = platform::MonotonicMicroseconds() - start;
 }
 
 void Sequence::RunCachedGroup()
@@ -100,12 +138,12 @@ void Sequence::RunCachedGroup()
     const bool cdTest = run_.Settings.CdTest;
     if (!cdTest) {
         RunPassInto(SequentialWritePass, Cell::CachedSequentialWrite);
-        Wait(Cell::CachedSequentialRead);
+        Wait(Cell::CachedSequentialRead, 0);
     }
     RunPassInto(SequentialReadPass, Cell::CachedSequentialRead);
     if (!cdTest) {
         RunPassInto(RandomWritePass, Cell::CachedRandomWrite);
-        Wait(Cell::CachedRandomRead);
+        Wait(Cell::CachedRandomRead, 1);
     }
     RunPassInto(RandomReadPass, Cell::CachedRandomRead);
     // Cut to zero rather than removed: its name and lock stay the run's claim.
@@ -130,17 +168,25 @@ bool Sequence::Prepare()
     const bool cdTest = settings.CdTest;
 
     const std::string folder = DriveFolderOf(settings);
+    // As messages name it; a drive with no folder by its letter.
+    driveFolder_ =
+        folder.empty() ? QStringLiteral("drive %1:").arg(settings.DriveLetter.toUpper()) : platform::TextOfName(folder);
     run_.NameTestFile(TestFileNameIn(folder, settings.DriveLetter));
-    if (cdTest) {
+    if (cdTest)
         run_.NameTestFile(settings.SelectedFileName);
+    const auto path = platform::ResolveName(run_.TestFilePath);
+    resolved_ = path.has_value();
+    testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
+    if (cdTest) {
         run_.TestFile.Bind(run_.TestFileName);
         run_.TestFile.Open(platform::OpenKind::OpenUserFile);
         run_.TestFileSize = QueryFileSize(run_.TestFile);
         run_.TestFile.Close();
     } else {
-        run_.TestFileSize = std::int32_t(1) << settings.SizeIndex << 20;
+        run_.TestFileSize = std::int64_t(1) << settings.SizeIndex << 20;
     }
     run_.Result.TestFileBytes = run_.TestFileSize;
+    run_.Result.Engine = settings.Profile.IsClassic() ? IoEngine::Sync : QueuedEngine();
     run_.Result.Described = true;
 
     run_.AbortRequested = false;
@@ -150,8 +196,6 @@ bool Sequence::Prepare()
         view_.ShowResult(Cell(cell), run_.Result[Cell(cell)]);
     view_.ShowDescription(run_.Result);
 
-    const auto path = platform::ResolveName(run_.TestFilePath);
-    testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
     if (!cdTest) {
         claim_.emplace(run_.TestFilePath);
         // Named before the free space is: a file in the way is the reason.
@@ -165,10 +209,11 @@ bool Sequence::Prepare()
     std::int64_t freeSpace = QueryFreeSpace(folder);
     // Making the test file removes a leftover of an earlier run first.
     if (freeSpace >= 0 && claim_)
-        freeSpace =
-            std::min<std::int64_t>(freeSpace + claim_->LeftoverBytes(), std::numeric_limits<std::int32_t>::max());
+        freeSpace = std::min(freeSpace, std::numeric_limits<std::int64_t>::max() - claim_->LeftoverBytes()) +
+                    claim_->LeftoverBytes();
     if (freeSpace < run_.TestFileSize) {
-        view_.Refuse(kNoSpace);
+        const QString cause = ShortOfSpace(driveFolder_, freeSpace, run_.TestFileSize);
+        view_.Refuse(kNoSpace + QStringLiteral("\r\n\r\n") + cause, cause);
         return false;
     }
     return MakeTestFile();
@@ -179,7 +224,7 @@ bool Sequence::Prepare()
 bool Sequence::Claimed()
 {
     if (claim_->Result() == platform::TestFileClaim::Taken) {
-        view_.Refuse(AnotherRun(testFilePath_));
+        view_.Refuse(AnotherRun(testFilePath_), {});
         return false;
     }
     if (claim_->Result() == platform::TestFileClaim::InTheWay)
@@ -200,7 +245,7 @@ bool Sequence::MakeTestFile()
         platform::RaiseError(error);
     if (run_.Settings.DataKind == TestDataKind::File && platform::OthersMayReadCreatedFile()) {
         DeleteTestFile();
-        view_.Refuse(SharedTestFile(testFilePath_));
+        view_.Refuse(SharedTestFile(testFilePath_), {});
         return false;
     }
     return true;
@@ -214,8 +259,10 @@ void Sequence::RunPasses()
     run_.Cached = true;
     RunCachedGroup();
     run_.Cached = false;
-    if (!cdTest)
+    if (!cdTest) {
+        SettleFilesystem();
         RunNonCachedGroup();
+    }
     run_.Running = false;
     view_.RunEnds();
 }
@@ -244,14 +291,35 @@ void Sequence::Failed() noexcept
     }
 }
 
+// One place names the file of every error that leaves a run: the data
+// file while it is read, else the test file (the CD-test file); and, while
+// the test file still takes up its room, tells a lack of inodes from a full
+// disk.
+void Sequence::Locate(platform::EInOutError& error) const
+{
+    if (run_.ReadingDataFile) {
+        error.Locate(run_.Settings.SelectedFileName);
+        return;
+    }
+    if (claim_)
+        platform::TellLackOfInodes(error, claim_->Folder(), driveFolder_);
+    if (resolved_)
+        error.Locate(testFilePath_);
+}
+
 void Sequence::Run()
 {
     platform::ForgetCreatedFile();
-    run_.Result = RunResult{run_.Settings};
+    run_.Result = RunResult();
+    run_.Result.Settings = run_.Settings;
     run_.ReadingDataFile = false;
     try {
         if (Prepare())
             RunPasses();
+    } catch (platform::EInOutError& e) {
+        Locate(e);
+        Failed();
+        throw;
     } catch (...) {
         Failed();
         throw;
@@ -259,6 +327,21 @@ void Sequence::Run()
 }
 
 } // namespace
+
+// As RunCachedGroup and RunNonCachedGroup go.
+RunPlan PlanOf(const BenchmarkSettings& settings)
+{
+    RunPlan plan;
+    plan.WaitMilliseconds = settings.SettleSeconds * 1000;
+    if (settings.CdTest) {
+        plan.Runs[std::size_t(Cell::CachedSequentialRead)] = true;
+        plan.Runs[std::size_t(Cell::CachedRandomRead)] = true;
+        return plan;
+    }
+    plan.Runs.fill(true);
+    plan.Waits = settings.SettleSeconds > 0 ? 2 : 0;
+    return plan;
+}
 
 void RunSequence(RunFields& run, RunView& view)
 {

@@ -38,7 +38,9 @@ public:
     // A file error ended the passes; its message follows.
     virtual void RunFailed() = 0;
     // The run cannot start: the error box with this text; the run is over.
-    virtual void Refuse(const QString& message) = 0;
+    // cause: the line of it that says why in figures ("The test file needs
+    // 64 MB; /mnt/x has 12.5 MB free."), or empty.
+    virtual void Refuse(const QString& message, const QString& cause) = 0;
     // A test file that an earlier run left at path was removed before this
     // run made its own.
     virtual void LeftoverRemoved(const QString& path) = 0;

@@ -89,6 +89,15 @@ FuseMount::~FuseMount()
         ::umount2(QFile::encodeName(point_).constData(), MNT_DETACH);
 }
 
+void FuseMount::Kill()
+{
+    if (daemon_ <= 0)
+        return;
+    ::kill(daemon_, SIGKILL);
+    ::waitpid(daemon_, nullptr, 0);
+    daemon_ = -1;
+}
+
 void FuseMount::Stop()
 {
     if (daemon_ > 0)

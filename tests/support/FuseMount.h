@@ -31,6 +31,10 @@ public:
     // SIGSTOP to the daemon, and long enough a wait that no answer it gave
     // before (cached attributes) is still taken.
     void Stop();
+    // SIGKILL to the daemon, which ends the mount's connection: from then
+    // on every call on the mount fails with ENOTCONN, as when a FUSE
+    // driver crashes.
+    void Kill();
     // The daemon, for a test that stops and resumes it at moments of its own.
     pid_t Daemon() const { return daemon_; }
 

@@ -59,6 +59,14 @@ LoopMount::LoopMount(const QStringList& mkfs, const QStringList& mount, int mega
     mounted_ = Run(mkfs) && Run(mount);
 }
 
+LoopMount LoopMount::PrivateExt4(int megabytes)
+{
+    if (const std::string why = NoPrivateMounts(); !why.empty())
+        return LoopMount(QString::fromStdString(why));
+    return LoopMount({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
+                     {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")}, megabytes);
+}
+
 LoopMount::~LoopMount()
 {
     // Busy for a moment after the test's last file closes (the FUSE daemon

@@ -19,12 +19,6 @@
 namespace platform {
 namespace {
 
-void WriteAll(int fd, const char* bytes, std::size_t size)
-{
-    if (CachedWrite(fd, bytes, size) != size)
-        throw EInOutError(IoCode::DiskFull);
-}
-
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -33,7 +27,7 @@ bool SameFile(const struct stat& a, const struct stat& b)
 [[noreturn]] void NotReplaced(std::string_view name, const char* why)
 {
     throw EInOutError(IoCode::AccessDenied,
-                      QString::fromUtf8(name.data(), qsizetype(name.size())) + QLatin1Char(' ') + QLatin1String(why));
+                      FileRefusal{QString::fromUtf8(name.data(), qsizetype(name.size())), QLatin1String(why)});
 }
 
 // Why an existing regular file is not the saver's to write, in place or by
@@ -72,7 +66,7 @@ bool Replace(const WalkedName& at, const struct stat& old, const char* bytes, st
     }
     try {
         const UnfinishedFile unfinished(folder, temporary, fd.Get());
-        WriteAll(fd.Get(), bytes, size);
+        WriteWhole(fd.Get(), bytes, size);
         // On the disk before the rename: a crash must not leave an empty
         // report where the old one was.
         if (::fsync(fd.Get()) != 0)
@@ -92,7 +86,7 @@ void WriteInPlace(FileDescriptor& fd, const char* bytes, std::size_t size)
     const int status = ::fcntl(fd.Get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0)
         RaiseError(errno);
-    WriteAll(fd.Get(), bytes, size);
+    WriteWhole(fd.Get(), bytes, size);
     if (::ftruncate(fd.Get(), off_t(size)) != 0)
         RaiseError(errno, IoOp::Write);
     CachedClose(fd);
@@ -113,7 +107,7 @@ bool CreateNew(const WalkedName& at, const char* bytes, std::size_t size)
         RaiseError(errno);
     try {
         const UnfinishedFile unfinished(folder, at.name, fd.Get());
-        WriteAll(fd.Get(), bytes, size);
+        WriteWhole(fd.Get(), bytes, size);
         CachedClose(fd);
     } catch (...) {
         // No half report to be taken for results; and only the file made here.
@@ -123,9 +117,7 @@ bool CreateNew(const WalkedName& at, const char* bytes, std::size_t size)
     return true;
 }
 
-} // namespace
-
-void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size)
+void SaveAt(std::string_view name, const char* bytes, std::size_t size)
 {
     // A second look only when the name changed under the first.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -145,7 +137,7 @@ void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size)
         if (S_ISLNK(old.st_mode))
             continue; // made a link since the walk
         if (S_ISREG(old.st_mode) && !(old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
-            throw EInOutError(IoCode::AccessDenied);
+            NotReplaced(name, "is read-only: not replaced.");
         if (S_ISREG(old.st_mode))
             if (const auto why = NotToBeReplaced(at.folder.Get(), old))
                 NotReplaced(name, *why);
@@ -161,7 +153,7 @@ void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size)
         if (!SameFile(opened, old) || opened.st_nlink != old.st_nlink)
             continue; // replaced, or given another name, meanwhile
         if (!S_ISREG(opened.st_mode)) {
-            WriteAll(fd.Get(), bytes, size); // a device, as it is
+            WriteWhole(fd.Get(), bytes, size); // a device, as it is
             CachedClose(fd);
             return;
         }
@@ -170,7 +162,19 @@ void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size)
         WriteInPlace(fd, bytes, size);
         return;
     }
-    throw EInOutError(IoCode::AccessDenied);
+    NotReplaced(name, "changed while it was being saved.");
+}
+
+} // namespace
+
+void SaveWholeFile(std::string_view name, const char* bytes, std::size_t size)
+{
+    try {
+        SaveAt(name, bytes, size);
+    } catch (EInOutError& e) {
+        e.Locate(QString::fromUtf8(name.data(), qsizetype(name.size())));
+        throw;
+    }
 }
 
 } // namespace platform

@@ -163,9 +163,9 @@ int MakeLockedAt(int folder, const char* name)
     return fd.Release();
 }
 
-QString Reason(const std::string& path, const char* why)
+FileRefusal Reason(const std::string& path, const char* why)
 {
-    return QString::fromStdString(path) + QLatin1Char(' ') + QLatin1String(why);
+    return {QString::fromStdString(path), QLatin1String(why)};
 }
 
 std::optional<std::string> removedLeftover;
@@ -235,6 +235,10 @@ Removal RemoveCreatedFile() noexcept
         // Renamed, or linked and its name removed: it lives on elsewhere.
         else if (::fstat(pin, &pinned) == 0 && pinned.st_nlink > 0)
             result = Removal::SecondName;
+    } else {
+        // The filesystem no longer answers for it (a FUSE daemon that died:
+        // ENOTCONN): whatever it wrote stays on the disk below.
+        result = Removal::Kept;
     }
     ::close(pin);
     ::close(folder);

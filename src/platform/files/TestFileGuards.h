@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/FileServices.h"
+#include "platform/process/Exceptions.h"
 
 #include <QString>
 
@@ -89,7 +90,9 @@ public:
 
     State Result() const { return state_; }
     // InTheWay: the path and why, "/dev/shm/KORVA.$$$ belongs to another user."
-    const QString& Refusal() const { return refusal_; }
+    const FileRefusal& Refusal() const { return refusal_; }
+    // The drive's folder, held; -1 when it could not be reached.
+    int Folder() const { return folder_.Get(); }
     // The disk space of a leftover at the name, which Make frees.
     std::int64_t LeftoverBytes() const { return leftoverBytes_; }
 
@@ -103,7 +106,7 @@ private:
 
     State state_ = Unavailable;
     int error_ = 0; // Unavailable: why
-    QString refusal_;
+    FileRefusal refusal_;
     std::string path_; // resolved, as messages name it
     std::string name_; // in folder_
     FileDescriptor folder_;

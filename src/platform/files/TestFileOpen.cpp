@@ -20,9 +20,9 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-QString Reason(const std::string& path, const char* why)
+FileRefusal Reason(const std::string& path, const char* why)
 {
-    return QString::fromStdString(path) + QLatin1Char(' ') + QLatin1String(why);
+    return {QString::fromStdString(path), QLatin1String(why)};
 }
 
 TestFileOpening Failed(int error)
@@ -32,7 +32,7 @@ TestFileOpening Failed(int error)
     return opening;
 }
 
-TestFileOpening Refused(QString reason)
+TestFileOpening Refused(FileRefusal reason)
 {
     TestFileOpening opening;
     opening.refusal = std::move(reason);

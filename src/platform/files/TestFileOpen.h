@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/FileServices.h"
+#include "platform/process/Exceptions.h"
 
 #include <QString>
 
@@ -17,8 +18,8 @@ namespace platform {
 // claim, and only while the name there still is the file expected.
 struct TestFileOpening {
     FileDescriptor fd;
-    int error = 0;   // errno of a failed call
-    QString refusal; // not ours at the name: the path and why; nothing was opened or changed
+    int error = 0;       // errno of a failed call
+    FileRefusal refusal; // not ours at the name: nothing was opened or changed
 };
 // path: a resolved test-file path.
 TestFileOpening OpenTestFileAt(const std::string& path, bool create, bool direct);

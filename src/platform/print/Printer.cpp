@@ -207,7 +207,7 @@ void TPrinter::EndDoc()
             SaveWholeFile(outputFile_.toStdString(), pdf.constData(), std::size_t(pdf.size()));
         } catch (const EInOutError& e) {
             delivered = false;
-            reason = e.Detail(); // why a file there is not replaced
+            reason = e.Detail(); // the file and why
         }
     } else if (delivered) {
         const SpoolOutcome outcome = SubmitJob(

@@ -24,20 +24,57 @@ public:
     QString Text() const;
     const char* what() const noexcept override { return utf8_.c_str(); }
 
+protected:
+    void SetDetail(QString detail) { detail_ = std::move(detail); }
+
 private:
     QString message_;
     QString detail_;
     std::string utf8_;
 };
 
-// A failed file operation, carrying a DOS-style error code (2 "File not found", ...).
+// A file that the program will not touch, and why, in words that follow
+// its path: "belongs to another user.".
+struct FileRefusal {
+    QString path;
+    QString why;
+    bool isEmpty() const { return why.isEmpty(); }
+    QString Line() const { return path + QLatin1Char(' ') + why; }
+};
+
+// A failed file operation, carrying a DOS-style error code (2 "File not
+// found", ...), and where it came from the system, its errno. Its second
+// line names the file and the cause: "PATH: Disk quota exceeded", or a
+// refusal's "PATH belongs to another user.".
 class EInOutError : public Exception {
 public:
     explicit EInOutError(int code, QString detail = {});
+    EInOutError(int code, const FileRefusal& refusal);
+    // From the system's errno err, with the code DosErrorFromErrno gives it.
+    static EInOutError FromErrno(int err, int code);
+
     int ErrorCode() const noexcept { return code_; }
+    int SystemError() const noexcept { return errno_; }
+    // The file it concerns, once known; empty before.
+    const QString& Path() const noexcept { return path_; }
+    // Why, in words: what follows the path on the second line.
+    const QString& Cause() const noexcept { return cause_; }
+
+    // Names the file, where nothing named one yet: the second line becomes
+    // "PATH: CAUSE" (or the path alone, with no cause known). A cause that
+    // names its own place ("No free inodes on FOLDER") stands alone.
+    void Locate(const QString& path);
+    void SetCause(QString cause, bool namesPlace);
 
 private:
+    void Compose();
+
     int code_;
+    int errno_ = 0;
+    QString path_;
+    QString cause_;
+    bool causeNamesPlace_ = false;
+    bool givenDetail_ = false; // a refusal's, or a text of the raiser's own: kept as it is
 };
 
 class EPrinter : public Exception {

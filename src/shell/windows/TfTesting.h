@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/cli/RunRecord.h"
+
 #include "engine/BenchmarkSettings.h"
 #include "engine/RunFields.h"
 #include "engine/RunView.h"
@@ -53,6 +55,8 @@ public:
     platform::TPrintDialog PrintDialog1;
     // The run this window shows, and its last result, which Save and Print render.
     engine::RunFields Run;
+    // The last run's record beside its result, as --json gives it.
+    RunRecord Record;
 
     void Button1Click();
     void Button2Click();
@@ -60,6 +64,8 @@ public:
     void Button4Click();
     // Made the first time Details is pressed; null before.
     TfDetails* Details() const { return details_.get(); }
+    // Ctrl+C: the figures to the clipboard, once the run is over.
+    void CopyFigures();
 
     // How the run sequence shows itself here.
     void ShowDescription(const engine::RunResult& result) override;
@@ -71,7 +77,7 @@ public:
     void Settle() override;
     void RunEnds() override;
     void RunFailed() override;
-    void Refuse(const QString& message) override;
+    void Refuse(const QString& message, const QString& cause) override;
     void LeftoverRemoved(const QString& path) override;
     void TestFileKept(const QString& path) override;
     void TestFileHasAnotherName(const QString& path) override;
