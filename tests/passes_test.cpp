@@ -3,14 +3,17 @@
 #include "engine/IoCounts.h"
 #include "engine/Passes.h"
 #include "engine/TestData.h"
+#include "engine/TransferProfile.h"
 #include "shell/cli/Termination.h"
 #include "shell/windows/TfTesting.h"
 #include "platform/process/Exceptions.h"
+#include "platform/process/MessagePump.h"
 #include "platform/files/Drives.h"
 #include "platform/process/Ticks.h"
 
 #include "support/TempDrive.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -85,6 +88,40 @@ TEST(Passes, EachRandomTransferDrawsOneBlock)
     EXPECT_EQ(QFile(drive.TestFile()).size(), 2 * 1048576) << "the cached random write keeps the length";
 }
 
+// The classic random read never draws the last two blocks of the file;
+// under a queued profile it draws from every block. A file short by just
+// what the read holds back is read in whole, pass after pass, with no read
+// past its end: 512 draws of a range two blocks too wide would land there.
+TEST(Passes, RandomReadHoldsBackItsLastTwoBlocksUnderTheClassicProfileAlone)
+{
+    constexpr std::int32_t kBlocks = 64;
+    const struct {
+        Preset preset;
+        std::int32_t heldBack;
+    } profiles[] = {{Preset::Classic, 2}, {Preset::Ssd, 0}, {Preset::SsdQueueDepth1, 0}, {Preset::SsdThreads, 0}};
+    std::string noDisk;
+    const bool disk = !DiskRoot(noDisk).isEmpty();
+    for (const auto& p : profiles)
+        for (const bool cached : {true, false}) {
+            SCOPED_TRACE(std::string(PresetOf(p.preset)->Key) + (cached ? ", cached" : ", non-cached"));
+            if (!cached && !disk)
+                continue;
+            const TransferProfile& profile = PresetOf(p.preset)->Profile;
+            const std::int32_t block = profile.For(true).BlockBytes;
+            TempDrive drive;
+            WriteFile(drive.TestFile(), QByteArray((kBlocks - p.heldBack) * block, 'r'));
+            RunFields run = RunOn(drive.TestFile(), kBlocks * block, cached);
+            run.Settings.Profile = profile;
+            RandomState = 0;
+            for (int pass = 0; pass < 8; ++pass) {
+                ASSERT_NO_THROW(RandomReadPass(run)) << "pass " << pass << " read past the end";
+                EXPECT_EQ(run.PassResult.Bytes, kBlocks * block);
+            }
+        }
+    if (!disk)
+        GTEST_SKIP() << "the non-cached passes: " << noDisk;
+}
+
 // A CD-test file of 100000 bytes: three whole blocks and 1696 bytes, and
 // every random read at offset 0, inside the file.
 TEST(Passes, ShortFileIsReadInWholeAndPartBlocks)
@@ -103,14 +140,27 @@ TEST(Passes, ShortFileIsReadInWholeAndPartBlocks)
     }
 }
 
+// A pass under 10 microseconds is too short to time: "N/A", and that is
+// why. An empty CD-test file's passes make no transfer and take no time,
+// under any profile.
 TEST(Passes, EmptyFileMakesNoTransferAndNoFigure)
 {
     TempDrive drive;
     WriteFile(drive.File(QStringLiteral("empty")), {});
-    RunFields run = RunOn(drive.File(QStringLiteral("empty")), 0, true);
-    run.Settings.CdTest = true;
-    SequentialReadPass(run);
-    EXPECT_EQ(CellText(run.PassResult), QStringLiteral("N/A"));
+    for (const PresetRow& preset : kPresets) {
+        SCOPED_TRACE(preset.Key);
+        RunFields run = RunOn(drive.File(QStringLiteral("empty")), 0, true);
+        run.Settings.CdTest = true;
+        run.Settings.Profile = preset.Profile;
+        for (void (*pass)(RunFields&) : {SequentialReadPass, RandomReadPass}) {
+            pass(run);
+            EXPECT_EQ(CellText(run.PassResult), QStringLiteral("N/A"));
+            EXPECT_EQ(run.PassResult.Reason, NoFigure::TooShort);
+            EXPECT_EQ(run.PassResult.Transfers, 0);
+        }
+    }
+    EXPECT_EQ(TimedReason(kShortestTimedPass - 1), NoFigure::TooShort);
+    EXPECT_EQ(TimedReason(kShortestTimedPass), NoFigure::None);
 }
 
 // A non-cached open fails as a cached one does, where it is not O_DIRECT
@@ -204,6 +254,26 @@ TEST(Passes, PassAfterAnAbortMovesNothing)
     pending.start(0);
     PumpingWait(run, 60000);
     EXPECT_FALSE(dispatched);
+}
+
+// The dispatch after a pass's last transfer comes however soon it follows
+// the one before, so that a click during the last transfers still counts:
+// a pass of one transfer from the page cache, begun just after a dispatch
+// (a millisecond before the next is due), takes the Abort that waits.
+TEST(Passes, AbortWaitingAtTheLastTransferIsTaken)
+{
+    TempDrive drive;
+    WriteFile(drive.TestFile(), QByteArray(BlockSize, 'l'));
+    RunFields run = RunOn(drive.TestFile(), BlockSize, true);
+    SequentialReadPass(run); // the block in the page cache
+    QObject user;
+    platform::Application->ProcessMessages();
+    QMetaObject::invokeMethod(
+        &user, [&run] { run.AbortRequested = true; }, Qt::QueuedConnection);
+    SequentialReadPass(run);
+    EXPECT_EQ(run.PassResult.Reason, NoFigure::Aborted);
+    EXPECT_EQ(run.PassResult.Transfers, 1);
+    QCoreApplication::processEvents();
 }
 
 // A wait sleeps in the event loop, and what arrives meanwhile takes effect
