@@ -324,6 +324,39 @@ TEST(Passes, WaitSleepsUntilAnEventEndsIt)
     }
 }
 
+// The tick count wraps at 2^32 ms, after 49.7 days up, and turns negative
+// as a signed count halfway there: a wait across either lasts its time,
+// neither ending at once nor waiting for the count to come round. Started
+// just before each, with the deadline past it.
+TEST(Passes, WaitLastsItsTimeAcrossTheTickCountsWrap)
+{
+    constexpr std::int32_t kWaitMs = 300;
+    const struct {
+        const char* what;
+        std::uint32_t ticks;
+    } starts[] = {
+        {"before the wrap", 0xFFFFFFFFu - 100},
+        {"before the signed turn", 0x7FFFFFFFu - 100},
+        {"at the wrap", 0xFFFFFFFFu},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        RunFields run;
+        QObject user;
+        // A wait that would last till the count comes round is ended here.
+        QTimer::singleShot(10 * kWaitMs, &user, [&run] {
+            ADD_FAILURE() << "the wait outlasted its time";
+            run.AbortRequested = true;
+        });
+        platform::SetTickCount(start.ticks);
+        const std::int64_t begun = platform::MonotonicMicroseconds();
+        PumpingWait(run, kWaitMs);
+        const std::int64_t lasted = platform::MonotonicMicroseconds() - begun;
+        EXPECT_GE(lasted, (kWaitMs - 1) * 1000) << "less only by the tick count's rounding";
+        EXPECT_FALSE(run.AbortRequested);
+    }
+}
+
 // Every transfer of a pass is timed, inside the pass's own interval, cached
 // and not.
 TEST(Passes, EachTransferIsTimedInsideThePass)
