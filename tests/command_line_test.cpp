@@ -11,6 +11,7 @@
 #include "support/AnotherUser.h"
 #include "support/Child.h"
 #include "support/FuseMount.h"
+#include "support/ProgramRun.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
 
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -584,6 +586,30 @@ TEST(CommandLine, OutputErrorsExitOneWithTheReason)
     QFile report(saved);
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_EQ(ReportLines(report.readAll()).size(), 10);
+}
+
+// Under nohup the hang-up is ignored, and stays so: the run goes on after
+// one; a SIGTERM, which nohup leaves alone, still ends it, with its status.
+TEST(CommandLine, UnderNohupTheHangUpIsIgnored)
+{
+    const QString nohup = QStandardPaths::findExecutable(QStringLiteral("nohup"));
+    if (nohup.isEmpty())
+        GTEST_SKIP() << "no nohup here";
+    for (const char* program : {CORVANE_CLI_BINARY, CORVANE_BINARY}) {
+        SCOPED_TRACE(program);
+        DriveFolder drive;
+        ProgramRun run(nohup, {QString::fromUtf8(program), "--run", "--drive", drive.Path(), "--size", "1mb"});
+        // Under way once its test file is there; the first wait gives time.
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(drive.TestFile()) || run.Ended(); }));
+        run.Signal(SIGHUP);
+        QThread::msleep(300);
+        EXPECT_FALSE(run.Ended()) << "the hang-up ended it";
+        run.Signal(SIGTERM);
+        const ProgramRun::Outcome ended = run.Finish();
+        EXPECT_EQ(ended.status, 128 + SIGTERM) << ended.err.toStdString();
+        EXPECT_FALSE(ended.signalled);
+        EXPECT_EQ(drive.Entries(), QStringList());
+    }
 }
 
 // Once the run is over nothing waits for the event loop: a signal ends
