@@ -47,6 +47,7 @@
 #include <linux/magic.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -586,6 +587,74 @@ TEST(CommandLine, OutputErrorsExitOneWithTheReason)
     QFile report(saved);
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_EQ(ReportLines(report.readAll()).size(), 10);
+}
+
+namespace {
+
+// Follows the main thread of `pid` (a child of this test) from one system
+// call to the next until it is about to write into a file of `folder`, and
+// leaves it stopped there; its other threads run on. Empty then; else why
+// it was not seen so (no tracing here: a skip; the program ended first).
+std::string StopAtWriteInto(pid_t pid, const QString& folder)
+{
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0)
+        return std::string("no tracing of a child here: ") + std::strerror(errno);
+    const QByteArray prefix = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
+    for (int deliver = -1;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status))
+            return "the program ended before it wrote into " + prefix.toStdString();
+        const bool call = WSTOPSIG(status) == (SIGTRAP | 0x80);
+        // A signal of its own is passed on; the stops of the tracing itself are not signals.
+        deliver = call || status >> 16 != 0 ? 0 : WSTOPSIG(status);
+        if (call) {
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_ENTRY && (info.entry.nr == SYS_write || info.entry.nr == SYS_pwrite64)) {
+                const QString fd = QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(info.entry.args[0]);
+                if (QFile::encodeName(QFile::symLinkTarget(fd)).startsWith(prefix))
+                    return {};
+            }
+        }
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) != 0)
+            return std::string("the program could not be followed: ") + std::strerror(errno);
+    }
+}
+
+} // namespace
+
+// A signal that ends the program while its --save report is half written
+// takes the half away: a new report is gone, one it was replacing stays as
+// it was. The program is held at the report's write, the signal goes to
+// the thread that takes signals.
+TEST(CommandLine, SignalDuringTheSaveLeavesNoHalfReport)
+{
+    DriveFolder drive;
+    const QString disc = WriteFile(drive.Path() + QStringLiteral("/disc.iso"), QByteArray(1 << 20, 'x'));
+    DriveFolder reports;
+    const QString report = reports.Path() + QStringLiteral("/report.txt");
+    for (const QByteArray& before : {QByteArray(), QByteArray("an earlier report\r\n")}) {
+        SCOPED_TRACE(before.isEmpty() ? "a new report" : "over an earlier one");
+        QFile::remove(report);
+        if (!before.isEmpty())
+            WriteFile(report, before);
+        ProgramRun run(QStringLiteral(CORVANE_CLI_BINARY), {"--run", "--cd-test", disc, "--save", report});
+        if (const std::string why = StopAtWriteInto(run.Pid(), reports.Path()); !why.empty()) {
+            if (why.starts_with("no tracing"))
+                GTEST_SKIP() << why;
+            FAIL() << why;
+        }
+        run.Signal(SIGTERM);
+        const ProgramRun::Outcome ended = run.Finish();
+        EXPECT_EQ(ended.status, 128 + SIGTERM) << ended.err.toStdString();
+        EXPECT_EQ(reports.Entries(), before.isEmpty() ? QStringList() : QStringList(QStringLiteral("report.txt")));
+        if (!before.isEmpty()) {
+            QFile kept(report);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), before);
+        }
+    }
 }
 
 // Under nohup the hang-up is ignored, and stays so: the run goes on after
