@@ -116,8 +116,9 @@ public:
 
     Outcome Finish()
     {
-        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(300000)) {
-            ADD_FAILURE() << "corvane did not end";
+        // Short of the case's own deadline (support/Deadlines.h), to say which program it was.
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(120000)) {
+            ADD_FAILURE() << "corvane did not end within 120 s";
             process_.kill();
             process_.waitForFinished();
         }

@@ -278,8 +278,8 @@ Ran RunProgram(const char* program, const QStringList& arguments, const QString&
     process.setProcessEnvironment(environment);
     DieWithTest(process);
     process.start(QString::fromLatin1(program), arguments);
-    if (!process.waitForFinished(300000))
-        ADD_FAILURE() << program << " did not end within 300 s";
+    if (!process.waitForFinished(120000))
+        ADD_FAILURE() << program << " did not end within 120 s";
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
             process.readAllStandardError()};
 }
