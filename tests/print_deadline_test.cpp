@@ -30,9 +30,10 @@
 namespace {
 
 // What the user is promised: the server's 5 seconds, the box at their end
-// (the event loop's turn and the box's showing on a busy machine after it,
-// never before).
+// (early only by the timer's rounding to milliseconds; late by the event
+// loop's turn and the box's showing on a busy machine).
 constexpr qint64 kServerGivenMs = 5000;
+constexpr qint64 kBoxEarlyByMs = 5;
 constexpr qint64 kBoxLateByMs = 2000;
 constexpr qint64 kEndWithinMs = 500;
 
@@ -91,7 +92,7 @@ TEST_F(PrintDeadlineTest, SilentServerGivesTheErrorBoxWithinTheDeadline)
         ASSERT_EQ(watcher.boxes.size(), 1);
         ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid.\r\n") + NoAnswer(server));
         ASSERT_TRUE(boxAfterMs);
-        EXPECT_GE(*boxAfterMs, kServerGivenMs);
+        EXPECT_GE(*boxAfterMs, kServerGivenMs - kBoxEarlyByMs);
         EXPECT_LT(*boxAfterMs, kServerGivenMs + kBoxLateByMs);
         EXPECT_TRUE(dialog.dialogs.isEmpty()) << "the dialog would ask the silent server for its printers";
         EXPECT_FALSE(platform::Printer().InUse());
@@ -109,7 +110,7 @@ TEST_F(PrintDeadlineTest, JobForASilentServerIsGivenUpWithinTheDeadline)
         platform::PrintServer::OfThisThread(),
         {QStringLiteral("queue"), QStringLiteral("title"), QStringLiteral("iso_a4_210x297mm"), 1, QByteArray("%PDF")});
     const qint64 gaveUpAfterMs = clock.elapsed();
-    EXPECT_GE(gaveUpAfterMs, kServerGivenMs);
+    EXPECT_GE(gaveUpAfterMs, kServerGivenMs - kBoxEarlyByMs);
     EXPECT_LT(gaveUpAfterMs, kServerGivenMs + kBoxLateByMs);
     EXPECT_FALSE(outcome.taken);
     EXPECT_EQ(outcome.error, NoAnswer(server));
