@@ -298,12 +298,6 @@ std::int64_t QueryFreeSpace(const std::string& folder)
     return bytes > (unsigned long long)unknown ? unknown : std::int64_t(bytes);
 }
 
-bool DeleteFileByName(std::string_view name)
-{
-    const auto path = ResolveName(name);
-    return path && ::unlink(path->c_str()) == 0;
-}
-
 void SettleFilesystemOf(std::string_view name)
 {
     const auto path = ResolveName(name);

@@ -1,4 +1,4 @@
-#include "shell/cli/CommandLine.h"
+#include "shell/cli/Commands.h"
 #include "shell/cli/Termination.h"
 #include "shell/windows/TfExplain.h"
 #include "shell/windows/TfMain.h"
@@ -80,7 +80,11 @@ int main(int argc, char* argv[])
                               return std::make_unique<QGuiApplication>(count, arguments);
                           },
                           [](const output::Picture& picture) { return output::PngOf(picture); }});
-    const shell::Invocation invocation = shell::ParseCommandLine(shell::ArgumentsOf(argc, argv));
+    shell::Invocation invocation = shell::ParseCommandLine(shell::ArgumentsOf(argc, argv));
+    // A folder given for the setup window's drive list becomes a drive of it.
+    if (invocation.mode == shell::Invocation::Mode::Windows &&
+        !shell::TakeFolderDrive(invocation.settings, invocation.error))
+        invocation.mode = shell::Invocation::Mode::UsageError;
     // A drive's helper that still waits on a mount that does not answer
     // never ends: the process then ends without it.
     if (invocation.mode != shell::Invocation::Mode::Windows)
