@@ -122,6 +122,7 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::FirstPass(b);
     bench::DefaultRun(b);
     bench::Programs(b);
+    bench::Startup(b);
     bench::FillsAndDispatch(b);
     const bench::UpdateCost update = bench::ProgressUpdate(b);
     bench::LoopAllocations(b, update);
