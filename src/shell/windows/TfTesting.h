@@ -5,7 +5,6 @@
 #include "engine/RunView.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Forms.h"
-#include "platform/print/Printer.h"
 
 #include <QStringList>
 
@@ -45,7 +44,6 @@ public:
     QPushButton* Button2; // Save
     QPushButton* Button3; // Print
     platform::TSaveDialog SaveDialog1;
-    platform::TPrintDialog PrintDialog1;
     // The run this window shows, and its last result, which Save and Print render.
     engine::RunFields Run;
 
