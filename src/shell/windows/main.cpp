@@ -3,6 +3,7 @@
 #include "shell/windows/TfExplain.h"
 #include "shell/windows/TfMain.h"
 #include "shell/windows/TfTesting.h"
+#include "shell/windows/WindowIcon.h"
 
 #include "engine/Product.h"
 #include "platform/widgets/Application.h"
@@ -11,8 +12,6 @@
 #include "platform/process/Signals.h"
 
 #include <QApplication>
-#include <QDirIterator>
-#include <QIcon>
 
 #include <chrono>
 #include <cstdio>
@@ -27,11 +26,7 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
     application.Title = QString::fromLatin1(engine::kTitle);
     // Lets the desktop match the windows to org.corvane.Corvane.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
-    // Every size of the built-in icon, for all windows, also where nothing is installed.
-    QIcon icon;
-    for (QDirIterator it(QStringLiteral(":/icon"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        icon.addFile(it.next());
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(shell::WindowIcon());
 
     // Hidden until shown; the first is the main window. All three live to the end.
     std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
