@@ -64,7 +64,7 @@ void DefaultRun(Bench& b);
 void Programs(Bench& b);
 // The setup window's start-up and memory against a bare Qt dialog's, at
 // this machine's mount table and at 40 and 220 mounts (root only), and the
-// peak memory of a windowed run.
+// peak memory of a windowed run; and what the windows' start-up is made of.
 void Startup(Bench& b);
 // The data fills, a message dispatch and a clock reading.
 void FillsAndDispatch(Bench& b);

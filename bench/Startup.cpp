@@ -19,10 +19,16 @@ struct StartSamples {
     std::vector<double> Map, Paint, IdleMegabytes;
 };
 
+struct StepSamples {
+    std::vector<double> Milliseconds, Megabytes;
+};
+
 struct Timing {
     std::string Skipped; // why nothing was measured
     int Mounts = 0;
     std::map<std::string, StartSamples> Starts; // by program
+    std::vector<std::string> StepNames;         // in their order
+    std::map<std::string, StepSamples> Steps;
     double RunPeakMegabytes = -1;
     double RunSeconds = 0;
 };
@@ -39,7 +45,7 @@ Timing TimeStartUps(const Bench& b, int mounts, bool windowedRun)
     if (windowedRun)
         arguments << QStringLiteral("--run") << QString::fromStdString("corvane:" + b.Drive);
     arguments << QStringLiteral("dialog=" CORVANE_BARE_DIALOG) << QStringLiteral("corvane=" CORVANE_PROGRAM)
-              << QStringLiteral("control=" CORVANE_BARE_DIALOG);
+              << QStringLiteral("control=" CORVANE_BARE_DIALOG) << QStringLiteral("probe=" CORVANE_STARTUP_PROBE);
     QProcess timer;
     timer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     timer.start(QStringLiteral(CORVANE_STARTUP_TIMER), arguments);
@@ -58,6 +64,12 @@ Timing TimeStartUps(const Bench& b, int mounts, bool windowedRun)
             s.Map.push_back(f[2].toDouble());
             s.Paint.push_back(f[3].toDouble());
             s.IdleMegabytes.push_back(f[4].toDouble() / 1024);
+        } else if (f[0] == QLatin1String("probe") && f.size() == 5 && f[1] == QLatin1String("step")) {
+            const std::string name = f[2].toStdString();
+            if (!timing.Steps.count(name))
+                timing.StepNames.push_back(name);
+            timing.Steps[name].Milliseconds.push_back(f[3].toDouble());
+            timing.Steps[name].Megabytes.push_back(f[4].toDouble() / 1024);
         } else if (f[0] == QLatin1String("run") && f.size() == 3) {
             timing.RunPeakMegabytes = f[1].toDouble() / 1024;
             timing.RunSeconds = f[2].toDouble();
@@ -133,6 +145,15 @@ void Startup(Bench& b)
                           Format("%.3f", paint), "-", "-"});
         AddAtMost(b.Rows, "idle VmHWM / bare dialog" + where, idle, idleControl, 1.15,
                   Format("(%.1f", Median(corvane.IdleMegabytes)) + Format(" / %.1f MB)", Median(dialog.IdleMegabytes)));
+        std::printf("  the windowed program's start-up step by step, each timed inside a probe that takes them in\n"
+                    "  its order (medians; memory is VmRSS added):\n");
+        for (const std::string& name : t.StepNames) {
+            const StepSamples& step = t.Steps.at(name);
+            std::printf("    %-78s %6.1f ms %+5.1f MB\n", name.c_str(), Median(step.Milliseconds),
+                        Median(step.Megabytes));
+            b.Rows.push_back({"  step: " + name, Format("%.1f ms", Median(step.Milliseconds)), "-",
+                              Format("%+.1f MB", Median(step.Megabytes))});
+        }
         if (t.RunPeakMegabytes > 0) {
             const double peak = t.RunPeakMegabytes / Median(dialog.IdleMegabytes);
             std::printf("  a windowed run (--start --size 16mb on drive %s): %.1f s, peak VmHWM %.1f MB\n",

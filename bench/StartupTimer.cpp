@@ -10,6 +10,10 @@
 //   mounts  N                         the table's mounts, as the programs see it
 //   start   NAME  MAP_MS  PAINT_MS  IDLE_HWM_KB
 //   run     PEAK_HWM_KB  SECONDS      NAME's windowed run
+//   probe   LINE                      a line of a program whose NAME begins
+//                                     with "probe", run to its end instead
+//                                     (it is given its spawn time as
+//                                     CORVANE_BENCH_SPAWNED, nanoseconds)
 //   skip    REASON                    nothing measured
 //
 //   corvane-bench-startup [--mounts N --mount-dir DIR] [--reps N] [--run NAME:DRIVE_FOLDER] NAME=PROGRAM[,ARG...]...
@@ -137,7 +141,7 @@ std::vector<std::string> ProgramEnvironment(const std::string& display, const st
     return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int out = -1)
 {
     std::vector<char*> argv, envp;
     for (const std::string& a : arguments)
@@ -149,7 +153,10 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -302,8 +309,39 @@ void Idle(double seconds)
     ::usleep(useconds_t(seconds * 1e6));
 }
 
+// A probe: run to its end, its lines passed on.
+void RunProbe(Display& display, const Program& program, std::vector<std::string> environment)
+{
+    int fds[2];
+    if (::pipe(fds) != 0 || ::fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0)
+        Fail("pipe");
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    environment.push_back("CORVANE_BENCH_SPAWNED=" + std::to_string(now.tv_sec * 1000000000LL + now.tv_nsec));
+    const pid_t pid = Spawn(program.Argv, environment, fds[1]);
+    ::close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, std::size_t(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    display.Forget();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Skip(program.Name + " failed");
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        std::printf("probe\t%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void TimeStart(Display& display, const Program& program, const std::vector<std::string>& environment)
 {
+    if (program.Name.starts_with("probe")) {
+        RunProbe(display, program, environment);
+        return;
+    }
     const double since = Now();
     const pid_t pid = Spawn(program.Argv, environment);
     const Display::Start start = display.Watch(since, since + kStartDeadline);
