@@ -2,9 +2,9 @@
 
 #include "BareLoops.h"
 
+#include "platform/files/MountTable.h"
+
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -29,17 +29,11 @@ std::string CpuModel()
 
 Filesystem FilesystemOf(const std::string& folder)
 {
-    char resolved[PATH_MAX];
-    const std::string path = ::realpath(folder.c_str(), resolved) ? resolved : folder;
-    std::ifstream mounts("/proc/self/mounts");
-    Filesystem best;
-    for (std::string source, point, type, rest; mounts >> source >> point >> type && std::getline(mounts, rest);) {
-        const bool inside = path == point || point == "/" ||
-                            (path.starts_with(point) && path.size() > point.size() && path[point.size()] == '/');
-        if (inside && point.size() >= best.MountPoint.size())
-            best = {type, source, point};
-    }
-    return best;
+    const platform::MountOfPath mount = platform::MountOf(folder);
+    Filesystem found;
+    if (!mount.Type.empty())
+        found = {mount.Type, mount.Source, mount.MountPoint};
+    return found;
 }
 
 std::int64_t FreeBytes(const std::string& folder)

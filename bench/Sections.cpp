@@ -333,7 +333,7 @@ void RunDrive(Bench& b)
     b.Drive = folder;
     NoteCreatedFolder(b.Drive);
     NoteCreatedFile(DriveTestFile(b));
-    platform::InstallDriveTable({{'c', b.Drive, b.Folder.Type, b.Folder.Source}});
+    platform::InstallDriveTable({{"c", b.Drive, b.Folder.Type, b.Folder.Source}});
 }
 
 void FirstPass(Bench& b)

@@ -68,9 +68,14 @@ void Programs(Bench& b);
 void Startup(Bench& b);
 // The data fills, a message dispatch and a clock reading.
 void FillsAndDispatch(Bench& b);
+// The Details window after a 1gb run: opening it, and writing its SVG.
+void DetailsWindow(Bench& b);
 // One progress update's time and allocations.
 UpdateCost ProgressUpdate(Bench& b);
 // The allocations in a pass's loop, with the update's as the rows below them.
 void LoopAllocations(Bench& b, const UpdateCost& update);
+// The setup window's drive list with many mounts. Last: it moves the bench
+// into a mount namespace of its own.
+void DriveList(Bench& b);
 
 } // namespace bench

@@ -22,7 +22,6 @@
 #include "engine/Product.h"
 #include "platform/widgets/Application.h"
 #include "platform/process/Exceptions.h"
-#include "platform/files/TestFileGuards.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -107,9 +106,6 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
         bench::NoteCreatedFolder(options.Folder);
     else if (errno != EEXIST)
         bench::Fail("mkdir " + options.Folder);
-    // As a run holds it: a file of the bench's own that the bare loops made
-    // at a pass's name is then no live run's, and the pass makes its own.
-    const platform::TestFileClaim claim(options.Folder + "/KORVA.$$$");
 
     bench::Bench b(window, options);
     bench::Introduce(b);
@@ -124,8 +120,10 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::Programs(b);
     bench::Startup(b);
     bench::FillsAndDispatch(b);
+    bench::DetailsWindow(b);
     const bench::UpdateCost update = bench::ProgressUpdate(b);
     bench::LoopAllocations(b, update);
+    bench::DriveList(b);
     b.Run.View = nullptr;
 
     bench::RemoveCreated();

@@ -28,6 +28,7 @@ testing=(
   bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine
   ansible-core            # the fleet playbook of examples/ansible, run against localhost
   python3-jsonschema      # the JSON records checked against data/corvane-result.schema.json
+  qt6-svg-dev             # the tests read the SVG pictures back with Qt's renderer
   ntfs-3g exfat-fuse exfatprogs fusefat dosfstools  # FUSE drivers of disk filesystems, on loop devices in the tests
   xfsprogs btrfs-progs    # the benchmark's xfs and btrfs on loop devices
   dbus-daemon dbus-session-bus-common at-spi2-core python3-pyatspi  # the windows over AT-SPI, as screen readers read them

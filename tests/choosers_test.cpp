@@ -4,6 +4,7 @@
 
 #include "platform/widgets/Dialogs.h"
 
+#include "support/AnotherUser.h"
 #include "support/ChooserDriver.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <optional>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +249,50 @@ TEST(Choosers, SettingsOfAKilledRunStayOutOfTmpWhereThereIsARuntimeFolder)
         EXPECT_EQ(settingsFolders(child.runtime), runtime == Private ? 1 : 0) << runtime;
         EXPECT_EQ(settingsFolders(child.tmp), runtime == Private ? 0 : 1) << runtime;
     }
+}
+
+// Root's temporary folder lies in a folder that another user may write in
+// (not sticky): the choosers' settings folder is not made there, where that
+// user renames it and puts a link to a folder of root's in its place, as
+// the user below does with every one that appears. It goes to /tmp:
+// nothing lands in root's folder, nothing of the run stays in theirs.
+TEST(Choosers, SettingsFolderIsNotMadeWhereAnotherUserCanSwapIt)
+{
+    std::string reason;
+    const QString root = another_user::FixtureRoot(reason);
+    if (root.isEmpty())
+        GTEST_SKIP() << reason;
+    QTemporaryDir theirs(root + QStringLiteral("/tmp-XXXXXX"));
+    QTemporaryDir victim(root + QStringLiteral("/victim-XXXXXX"));
+    const QByteArray folder = QFile::encodeName(theirs.path());
+    ASSERT_EQ(::chown(folder.constData(), another_user::kId, another_user::kId), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    ASSERT_TRUE(another_user::CanReach(theirs.path()));
+    WriteFile(victim.filePath(QStringLiteral("keep.txt")), "root's");
+    const QByteArray target = QFile::encodeName(victim.path());
+    const another_user::Holding attacker([] { return 0; },
+                                         [&folder, &target] {
+                                             DIR* entries = ::opendir(folder.constData());
+                                             while (const dirent* entry = entries ? ::readdir(entries) : nullptr) {
+                                                 const QByteArray name = folder + '/' + entry->d_name;
+                                                 if (name.contains("corvane-choosers-") && !name.endsWith(".moved") &&
+                                                     ::rename(name.constData(), (name + ".moved").constData()) == 0)
+                                                     (void)::symlink(target.constData(), name.constData());
+                                             }
+                                             if (entries)
+                                                 ::closedir(entries);
+                                         });
+    ASSERT_EQ(attacker.Result(), 0);
+
+    QTemporaryDir data;
+    ChildRun child(QStringLiteral("Save"), data.filePath(QStringLiteral("results.txt")), false);
+    QProcessEnvironment env = child.process.processEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), theirs.path());
+    child.process.setProcessEnvironment(env);
+    ASSERT_TRUE(child.Passed()) << child.output.toStdString();
+    EXPECT_EQ(Entries(victim.path()), QStringList{QStringLiteral("keep.txt")});
+    // Qt's own runtime folder may be there, where the user has none.
+    EXPECT_EQ(Entries(theirs.path()).filter(QStringLiteral("corvane")), QStringList());
 }
 
 TEST(Choosers, OpenInTheHomeFolderThenWhereTheUserLastChose)

@@ -203,7 +203,8 @@ TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
     const QStringList lines = ReportLines(run.out);
     ASSERT_EQ(lines.size(), 10);
     EXPECT_EQ(lines[0], QStringLiteral("Corvane for Windows 95  -  Test Results"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Drive [D-Z]:   1mb Test-File$")).match(lines[2]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Drive ([D-Z]|[A-Z]{2,}):   1mb Test-File$")).match(lines[2]).hasMatch())
         << lines[2].toStdString();
     EXPECT_EQ(lines[3], QStringLiteral("Test-data: Zeroes"));
     // Eight figures: microsecond timing gives even a 1 MB pass from the page cache one.
@@ -266,13 +267,35 @@ TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
         for (const char* pass : {"sequential_write", "sequential_read", "random_write", "random_read"}) {
             SCOPED_TRACE(std::string(column) + " " + pass);
             const QJsonObject cell = report[QLatin1String(column)].toObject()[QLatin1String(pass)].toObject();
-            EXPECT_EQ(cell.size(), 9);
+            EXPECT_EQ(cell.size(), 11);
             const QString text = cell[QStringLiteral("text")].toString();
             EXPECT_TRUE(kFigure.match(text).hasMatch()) << text.toStdString();
             EXPECT_EQ(cell[QStringLiteral("bytes")].toInteger(), 1048576);
             EXPECT_EQ(cell[QStringLiteral("transfers")].toInteger(), 32);
             const qint64 elapsed = cell[QStringLiteral("elapsed_us")].toInteger();
             EXPECT_GT(elapsed, 0);
+            // Every byte in the series, its last interval within the pass; every
+            // transfer in the histogram, from its fastest bucket to its slowest.
+            const QJsonObject series = cell[QStringLiteral("series")].toObject();
+            const QJsonArray intervals = series[QStringLiteral("bytes")].toArray();
+            qint64 seriesBytes = 0;
+            for (const QJsonValue bytes : intervals)
+                seriesBytes += bytes.toInteger();
+            EXPECT_EQ(seriesBytes, 1048576);
+            EXPECT_LE((intervals.size() - 1) * series[QStringLiteral("interval_us")].toInteger(), elapsed);
+            const QJsonArray buckets = cell[QStringLiteral("latency_histogram")].toArray();
+            qint64 counted = 0, lastNs = -1;
+            for (const QJsonValue bucket : buckets) {
+                EXPECT_GT(bucket[0].toInteger(), lastNs);
+                lastNs = bucket[0].toInteger();
+                counted += bucket[1].toInteger();
+            }
+            EXPECT_EQ(counted, 32);
+            const QJsonObject latency = cell[QStringLiteral("latency_us")].toObject();
+            EXPECT_NEAR(buckets.first()[0].toDouble() / 1000, latency[QStringLiteral("min")].toDouble(),
+                        latency[QStringLiteral("min")].toDouble() / 128 + 0.001);
+            EXPECT_NEAR(buckets.last()[0].toDouble() / 1000, latency[QStringLiteral("max")].toDouble(),
+                        latency[QStringLiteral("max")].toDouble() / 128 + 0.001);
             if (text == QStringLiteral("N/A")) {
                 EXPECT_EQ(cell[QStringLiteral("reason")].toString(), QStringLiteral("too_short"));
                 EXPECT_TRUE(cell[QStringLiteral("kb_per_sec")].isNull());
@@ -286,7 +309,6 @@ TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
             EXPECT_EQ(cell[QStringLiteral("kb_per_sec")].toInteger(), 1024 * qint64(1000000) / elapsed);
             EXPECT_EQ(cell[QStringLiteral("bytes_per_sec")].toInteger(), 1048576 * qint64(1000000) / elapsed);
             EXPECT_NEAR(cell[QStringLiteral("iops")].toDouble(), 32e6 / double(elapsed), 0.05);
-            const QJsonObject latency = cell[QStringLiteral("latency_us")].toObject();
             const auto us = [&](const char* name) { return latency[QLatin1String(name)].toDouble(-1); };
             EXPECT_GT(us("min"), 0);
             EXPECT_LE(us("min"), us("mean"));
@@ -675,7 +697,7 @@ TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
 }
 
 // The claim holds across namespaces: a run in a network and mount namespace
-// of its own is refused while another process holds the folder's claim.
+// of its own is refused while another process holds the test file's lock.
 TEST(CommandLine, RunInOtherNamespacesIsRefusedWhileTheClaimIsHeld)
 {
     const pid_t probe = ::fork();
@@ -686,7 +708,8 @@ TEST(CommandLine, RunInOtherNamespacesIsRefusedWhileTheClaimIsHeld)
     if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
         GTEST_SKIP() << "unshare(CLONE_NEWNET | CLONE_NEWNS) needs CAP_SYS_ADMIN, which this run lacks";
     DriveFolder drive;
-    const platform::TestFileClaim claim(drive.TestFile().toStdString());
+    platform::TestFileClaim claim(drive.TestFile().toStdString());
+    ASSERT_EQ(claim.Make(), 0);
     ASSERT_EQ(claim.Result(), platform::TestFileClaim::Held);
     Corvane corvane({"--run", "--drive", drive.Path(), "--size", "1mb"}, Display::None,
                     [] { (void)::unshare(CLONE_NEWNET | CLONE_NEWNS); });
@@ -694,36 +717,62 @@ TEST(CommandLine, RunInOtherNamespacesIsRefusedWhileTheClaimIsHeld)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "corvane: Another benchmark run is using the test file\n" + QFile::encodeName(drive.TestFile()) +
                            ".\n\nWait until it has finished, or select a different drive.\n");
-    EXPECT_EQ(drive.Entries(), QStringList());
+    EXPECT_EQ(drive.Entries(), QStringList{QStringLiteral("KORVA.$$$")}) << "the claim's own";
+    EXPECT_EQ(platform::RemoveCreatedFile(), platform::Removal::Removed);
 }
 
-// A test file that cannot be removed (a read-only bind mount made over the
-// drive after the create) is named on stderr after the run's own error; the
-// record has the run's error.
-TEST(CommandLine, TestFileThatCannotBeRemovedIsNamedAndFailsTheRun)
+// A test file that cannot be removed (made immutable after the create, on a
+// tmpfs of the test's own) is named on stderr after the run's own error;
+// the record has the run's error. Another name of the test file made during
+// the run (a hard link) keeps its data: named so too.
+TEST(CommandLine, TestFileLeftOnTheDiskIsNamedAndFailsTheRun)
 {
     if (const std::string why = NoPrivateMounts(); !why.empty())
         GTEST_SKIP() << why;
-    for (const bool json : {false, true}) {
-        SCOPED_TRACE(json ? "--json" : "the report");
+    const struct {
+        const char* what;
+        bool json;
+        bool secondName;
+    } cases[] = {{"kept, the report", false, false}, {"kept, --json", true, false}, {"another name", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         DriveFolder drive;
-        const QByteArray folder = QFile::encodeName(drive.Path());
+        TestMount mount(drive.Path());
+        if (!mount.Mounted())
+            GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+        const QString otherName = drive.Path() + QStringLiteral("/other-name");
         Corvane corvane(QStringList{"--run", "--drive", drive.Path(), "--size", "1mb"} +
-                        (json ? QStringList{"--json"} : QStringList{}));
+                        (c.json ? QStringList{"--json"} : QStringList{}));
         // The wait after the first pass gives five seconds.
         ASSERT_TRUE(WaitUntil([&] { return QFileInfo(drive.TestFile()).size() == 1 << 20; }));
-        const bool mounted =
-            ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0 &&
-            ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        bool done = false;
+        if (c.secondName)
+            done =
+                ::link(QFile::encodeName(drive.TestFile()).constData(), QFile::encodeName(otherName).constData()) == 0;
+        else
+            done = SetImmutable(drive.TestFile(), true);
+        if (!done)
+            corvane.Signal(SIGKILL);
         const Outcome run = corvane.Finish();
-        ::umount2(folder.constData(), MNT_DETACH);
-        if (!mounted)
-            GTEST_SKIP() << "a bind mount needs CAP_SYS_ADMIN, which this run lacks";
+        const bool left = QFile::exists(drive.TestFile());
+        if (!c.secondName)
+            SetImmutable(drive.TestFile(), false);
+        if (!done)
+            GTEST_SKIP() << "no immutable flag on this tmpfs";
+        const QByteArray path = QFile::encodeName(drive.TestFile());
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "corvane: File access denied.\ncorvane: could not remove the test file: " +
-                               QFile::encodeName(drive.TestFile()) + "\n");
-        EXPECT_TRUE(QFile::exists(drive.TestFile()));
-        if (json) {
+        if (c.secondName) {
+            // After it, tmpfs's reasons for the non-cached cells.
+            EXPECT_TRUE(run.err.startsWith("corvane: another name of the test file was made during the run: " + path +
+                                           "'s data stays on the disk\n"))
+                << run.err.toStdString();
+            EXPECT_FALSE(left);
+            EXPECT_EQ(ReportLines(run.out).size(), 10) << "the run itself completed";
+            continue;
+        }
+        EXPECT_EQ(run.err, "corvane: File access denied.\ncorvane: could not remove the test file: " + path + "\n");
+        EXPECT_TRUE(left);
+        if (c.json) {
             const QJsonObject record = RecordOf(run);
             EXPECT_EQ(record[QStringLiteral("status")].toString(), QStringLiteral("failed"));
             EXPECT_EQ(record[QStringLiteral("error")][QStringLiteral("message")].toString(),
@@ -755,11 +804,14 @@ TEST(CommandLine, OnAFolderSharedWithOtherMachinesTheTestFileIsTheClaim)
     } unmount{mnt};
     const QString testFile = mnt + QStringLiteral("/KORVA.$$$");
     {
-        const platform::TestFileClaim claim(testFile.toStdString());
+        platform::TestFileClaim claim(testFile.toStdString());
+        ASSERT_EQ(claim.Make(), 0);
         ASSERT_EQ(claim.Result(), platform::TestFileClaim::HeldHere);
         const Outcome second = RunCorvane({"--run", "--drive", mnt, "--size", "1mb"});
         EXPECT_EQ(second.status, 1);
-        EXPECT_TRUE(second.err.startsWith("corvane: Another benchmark run is using the test file\n"));
+        EXPECT_TRUE(second.err.startsWith("corvane: Another benchmark run is using the test file\n"))
+            << second.err.toStdString();
+        EXPECT_EQ(platform::RemoveCreatedFile(), platform::Removal::Removed);
     }
     QFile mine(testFile);
     ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
@@ -979,7 +1031,7 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
     const QList<QByteArray> lines = drives.out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines[0].startsWith("c\t" + qgetenv("HOME") + "\t")) << lines[0].toStdString();
-    const QRegularExpression shape(QStringLiteral("^[c-z]\t/[^\t]*\t[^\t]+\t(\\d+|-)$"));
+    const QRegularExpression shape(QStringLiteral("^([c-z]|[a-z]{2,})\t/[^\t]*\t[^\t]+\t(\\d+|-)$"));
     for (const QByteArray& line : lines)
         EXPECT_TRUE(shape.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
 
@@ -999,6 +1051,7 @@ TEST(CommandLine, HelpVersionAndDriveListOnStdout)
             EXPECT_TRUE(drive[QStringLiteral("free_bytes")].isNull());
         else
             EXPECT_GE(drive[QStringLiteral("free_bytes")].toInteger(-1), 0);
+        EXPECT_TRUE(drive[QStringLiteral("available")].isBool()) << records[i].toStdString();
     }
 }
 

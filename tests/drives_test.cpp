@@ -1,6 +1,9 @@
-// Drive letters: which mounts count, letters that stay with their folder,
-// folders of the user's choice, the home folder, and drives that went away.
+// Drive labels: which mounts count, labels that stay with their folder and
+// go on past z, folders of the user's choice, the home folder, and drives
+// that went away.
 
+#include "engine/TestFileAccess.h"
+#include "platform/files/DriveQuestions.h"
 #include "platform/files/Drives.h"
 #include "platform/process/Exceptions.h"
 #include "platform/files/FileServices.h"
@@ -20,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,29 +47,51 @@ std::vector<std::string> Roots(const platform::DriveList& drives)
     return roots;
 }
 
-std::map<char, std::string> Letters()
+std::map<std::string, std::string> Letters()
 {
-    std::map<char, std::string> letters;
+    std::map<std::string, std::string> letters;
     for (const Drive& d : platform::DriveTable())
         letters[d.Letter] = d.Root;
     return letters;
 }
 
-char LetterOf(const std::string& root)
+std::string LetterOf(const std::string& root)
 {
     for (const Drive& d : platform::DriveTable())
         if (d.Root == root)
             return d.Letter;
-    return 0;
+    return {};
+}
+
+// Lines in the form of /proc/mounts ("SOURCE POINT TYPE OPTIONS 0 0") as
+// mountinfo lines, each a mount of its own beside the others: one that
+// comes later at the same point lies over the one before. A mount's id is
+// the one `ids` gives, else that of the folder's real mount where there is
+// such a folder (so that a drive of it is in place), else its line's.
+std::string MountInfo(const std::string& mounts, const std::map<std::string, std::uint64_t>& ids = {})
+{
+    std::istringstream in(mounts);
+    std::string table;
+    std::uint64_t line = 100;
+    for (std::string source, point, type, options, rest; in >> source >> point >> type >> options;) {
+        std::getline(in, rest);
+        ++line;
+        const auto given = ids.find(point);
+        const std::uint64_t real = platform::MountIdOf(point);
+        const std::uint64_t id = given != ids.end() ? given->second : real ? real : line;
+        table += std::to_string(id) + " 0 0:" + std::to_string(line) + " / " + point + " " + options + " shared:1 - " +
+                 type + " " + source + " rw\n";
+    }
+    return table;
 }
 
 // A mount table that lists each folder as a mount of its own.
-std::string MountTable(const std::vector<std::string>& points)
+std::string MountTable(const std::vector<std::string>& points, const std::map<std::string, std::uint64_t>& ids = {})
 {
     std::string table;
     for (const std::string& point : points)
         table += "/dev/sdx1 " + point + " ext4 rw,relatime 0 0\n";
-    return table;
+    return MountInfo(table, ids);
 }
 
 std::string MakeFolder(const QTemporaryDir& dir, const QString& name)
@@ -215,13 +241,31 @@ TEST(Drives, WhichMountsCount)
          {"/mnt/a", "/dev/shm"}},
     };
     for (const Fixture& f : fixtures)
-        EXPECT_EQ(Roots(platform::MountsForDrives(f.mounts)), f.roots) << f.name;
+        EXPECT_EQ(Roots(platform::MountsForDrives(MountInfo(f.mounts))), f.roots) << f.name;
 
     // The top mount is the one that answers at that point.
-    const auto stacked = platform::MountsForDrives(fixtures[5].mounts);
+    const auto stacked = platform::MountsForDrives(MountInfo(fixtures[5].mounts));
     ASSERT_FALSE(stacked.empty());
     EXPECT_EQ(stacked[0].FsType, "xfs");
     EXPECT_EQ(stacked[0].Source, "/dev/sdc1");
+
+    // As the kernel writes it: a mount over another is that one's child, and
+    // what was mounted under the one below is out of reach; "ro" may be the
+    // mount's or its filesystem's; optional fields before the "-".
+    const char* mountinfo = "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                            "20 1 8:17 / /mnt/a rw,relatime shared:5 - ext4 /dev/sdb1 rw\n"
+                            "21 20 0:50 / /mnt/a/inner rw shared:6 - tmpfs tmpfs rw\n"
+                            "22 20 8:33 / /mnt/a rw master:3 propagate_from:2 - xfs /dev/sdc1 rw\n"
+                            "23 22 0:51 / /mnt/a/new rw - tmpfs scratch rw,size=4k\n"
+                            "24 1 8:49 / /srv/a\\040b rw - ext4 /dev/sdd1 ro\n"
+                            "25 1 8:65 /sub /srv/c\\011d ro - ext4 /dev/sde1 rw\n"
+                            "26 1 8:81 /x /srv/e\\134f rw - btrfs /dev/sdf1 rw,subvol=/x\n";
+    const platform::DriveList drives = platform::MountsForDrives(mountinfo);
+    EXPECT_EQ(Roots(drives), (std::vector<std::string>{"/", "/mnt/a", "/mnt/a/new", "/srv/e\\f"}));
+    ASSERT_EQ(drives.size(), 4u);
+    EXPECT_EQ(drives[1].FsType, "xfs");
+    EXPECT_EQ(drives[1].MountId, 22u);
+    EXPECT_EQ(drives[2].Source, "scratch");
 }
 
 // The table read again, as when the list is opened: the mount points are
@@ -236,43 +280,84 @@ TEST(Drives, LettersStayWithTheirFoldersWhileTheProgramRuns)
     const std::string c = MakeFolder(dir, QStringLiteral("c b")); // a blank, escaped in the table
     // Bind mounts of single files (containers mount /etc/hosts so) are no drives.
     const std::string file = WriteFileForTest(dir, "hosts");
-    platform::InstallDriveTable({{'c', home}});
+    platform::InstallDriveTable({{"c", home}});
 
     const auto escaped = [](std::string path) {
         const auto blank = path.find(' ');
         return blank == std::string::npos ? path : path.replace(blank, 1, "\\040");
     };
+    // A mount keeps its id while it is mounted; mounted again, it has a new one.
     struct Step {
         const char* what;
         std::vector<std::string> mounted;
-        std::map<char, std::string> letters;
+        std::map<std::string, std::uint64_t> ids;
+        std::map<std::string, std::string> letters;
     };
+    // Bind mounts of single files (containers mount /etc/hosts so) take a
+    // label like any mount: only a look at the mount can tell, which the
+    // lists make (AskDrives), and they leave such a drive out.
     const Step steps[] = {
-        {"first reading", {a, b, file, home}, {{'c', home}, {'d', a}, {'e', b}}},
-        {"b gone, c new", {a, escaped(c)}, {{'c', home}, {'d', a}, {'f', c}}},
-        {"b back: a new letter", {b, a, escaped(c)}, {{'c', home}, {'d', a}, {'f', c}, {'g', b}}},
-        {"all gone", {}, {{'c', home}}},
+        {"first reading",
+         {a, b, file, home},
+         {{a, 1}, {b, 2}, {file, 3}},
+         {{"c", home}, {"d", a}, {"e", b}, {"f", file}}},
+        {"b gone, c new", {a, escaped(c)}, {{a, 1}, {escaped(c), 4}}, {{"c", home}, {"d", a}, {"g", c}}},
+        {"b back: a new label",
+         {b, a, escaped(c)},
+         {{a, 1}, {escaped(c), 4}, {b, 5}},
+         {{"c", home}, {"d", a}, {"g", c}, {"h", b}}},
+        {"a mounted anew",
+         {b, a, escaped(c)},
+         {{a, 6}, {escaped(c), 4}, {b, 5}},
+         {{"c", home}, {"g", c}, {"h", b}, {"i", a}}},
+        {"all gone", {}, {}, {{"c", home}}},
     };
     for (const Step& step : steps) {
-        platform::RefreshDriveTable(MountTable(step.mounted));
+        platform::RefreshDriveTable(MountTable(step.mounted, step.ids));
         EXPECT_EQ(Letters(), step.letters) << step.what;
+    }
+    platform::RefreshDriveTable(MountTable({a, file}));
+    const auto answers = platform::AskDrives(platform::DriveTable());
+    ASSERT_EQ(answers.size(), 3u);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_TRUE(answers[i].has_value()) << platform::DriveTable()[i].Root;
+        EXPECT_EQ(answers[i]->Usable, platform::DriveTable()[i].Root != file) << platform::DriveTable()[i].Root;
     }
     platform::InstallDriveTable({});
 }
 
-TEST(Drives, LettersRunOutAtZ)
+TEST(Drives, LabelsGoOnPastZ)
+{
+    const std::pair<std::size_t, const char*> labels[] = {{0, "a"},   {2, "c"},   {25, "z"},   {26, "aa"},
+                                                          {51, "az"}, {52, "ba"}, {701, "zz"}, {702, "aaa"}};
+    for (const auto& [n, label] : labels)
+        EXPECT_EQ(platform::DriveLabel(n), label) << n;
+}
+
+// Every mount has a label, however many there are, and so has a folder
+// added after them; a label is a drive's with or without its colon.
+TEST(Drives, EveryMountHasALabel)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     std::vector<std::string> points;
-    for (int i = 0; i < 24; ++i)
+    for (int i = 0; i < 60; ++i)
         points.push_back(MakeFolder(dir, QStringLiteral("m%1").arg(i)));
-    platform::InstallDriveTable({{'c', MakeFolder(dir, QStringLiteral("home"))}});
+    platform::InstallDriveTable({{"c", MakeFolder(dir, QStringLiteral("home"))}});
     platform::RefreshDriveTable(MountTable(points));
-    EXPECT_EQ(LetterOf(points[0]), 'd');
-    EXPECT_EQ(LetterOf(points[22]), 'z');
-    EXPECT_EQ(LetterOf(points[23]), 0);
-    EXPECT_EQ(platform::AddFolderDrive(MakeFolder(dir, QStringLiteral("more"))), 0);
+    EXPECT_EQ(platform::DriveTable().size(), 61u);
+    EXPECT_EQ(LetterOf(points[0]), "d");
+    EXPECT_EQ(LetterOf(points[22]), "z");
+    EXPECT_EQ(LetterOf(points[23]), "aa");
+    EXPECT_EQ(LetterOf(points[59]), "bk");
+    const std::string more = MakeFolder(dir, QStringLiteral("more"));
+    EXPECT_EQ(platform::AddFolderDrive(more), "bl");
+    for (const char* label : {"bl", "BL", "bl:", "Bl:"}) {
+        const Drive* drive = FindDrive(label);
+        ASSERT_NE(drive, nullptr) << label;
+        EXPECT_EQ(drive->Root, more) << label;
+    }
+    EXPECT_EQ(ResolveName("AA:\\KORVA.$$$"), points[23] + "/KORVA.$$$");
     platform::InstallDriveTable({});
 }
 
@@ -284,40 +369,45 @@ TEST(Drives, AnyFolderCanBecomeADrive)
     const std::string folder = MakeFolder(dir, QStringLiteral("disk/user"));
     const std::string link = dir.filePath(QStringLiteral("link")).toStdString();
     ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
-    platform::InstallDriveTable({{'c', home}});
+    platform::InstallDriveTable({{"c", home}});
 
-    const char letter = platform::AddFolderDrive(folder);
-    EXPECT_EQ(letter, 'd');
+    const std::string letter = platform::AddFolderDrive(folder);
+    EXPECT_EQ(letter, "d");
     EXPECT_EQ(ResolveName("d:\\KORVA.$$$"), folder + "/KORVA.$$$");
     // The same folder by another name is the same drive.
     struct Case {
         std::string folder;
-        char letter;
+        std::string letter;
     };
     const Case cases[] = {
-        {folder + "/.", 'd'},
-        {link, 'd'},
-        {home, 'c'},
-        {folder + "/missing", 0},
-        {WriteFileForTest(dir, "file"), 0},
-        {"", 0},
+        {folder + "/.", "d"},
+        {link, "d"},
+        {home, "c"},
+        {folder + "/missing", ""},
+        {WriteFileForTest(dir, "file"), ""},
+        {"", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::AddFolderDrive(c.folder), c.letter) << c.folder;
 
-    // It stays while its folder is there, and its letter goes with it.
+    // Reading the mount table again keeps it. Nothing resolves on it while
+    // its folder is gone, and it is back with the folder.
     platform::RefreshDriveTable("");
-    EXPECT_EQ(LetterOf(folder), 'd');
+    EXPECT_EQ(LetterOf(folder), "d");
+    const std::string testFile = folder + "/KORVA.$$$";
+    EXPECT_EQ(ResolveName(testFile), testFile);
     ASSERT_TRUE(QDir().rmdir(QString::fromStdString(folder)));
-    platform::RefreshDriveTable("");
-    EXPECT_EQ(FindDrive('d'), nullptr);
+    EXPECT_EQ(ResolveName("d:\\KORVA.$$$"), std::nullopt);
+    EXPECT_EQ(ResolveName(testFile), std::nullopt);
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
-    EXPECT_EQ(platform::AddFolderDrive(folder), 'e');
+    EXPECT_EQ(ResolveName(testFile), testFile);
+    EXPECT_EQ(platform::AddFolderDrive(folder), "d");
     platform::InstallDriveTable({});
 }
 
 // Root may write anywhere: the folders that a user may not write in are
-// seen through another user's eyes, in a child process.
+// seen through another user's eyes, in a child process. A mount's answer
+// says so; a folder is refused as a drive of its own.
 TEST(Drives, OnlyFoldersTheUserMayWriteInCount)
 {
     std::string reason;
@@ -338,11 +428,12 @@ TEST(Drives, OnlyFoldersTheUserMayWriteInCount)
     const int failed = InChildAsAnotherUser([&] {
         platform::InstallDriveTable({});
         platform::RefreshDriveTable(MountTable({open, closed}));
-        if (LetterOf(open) == 0)
+        const auto answers = platform::AskDrives(platform::DriveTable());
+        if (LetterOf(open) != "d" || LetterOf(closed) != "e" || answers.size() != 2 || !answers[0] || !answers[1])
             return 1;
-        if (LetterOf(closed) != 0)
+        if (!answers[0]->Usable || answers[1]->Usable)
             return 2;
-        if (platform::AddFolderDrive(closed) != 0)
+        if (!platform::AddFolderDrive(closed).empty())
             return 3;
         return 0;
     });
@@ -355,7 +446,7 @@ TEST(Drives, NamesResolveThroughTheTable)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string home = MakeFolder(dir, QStringLiteral("home"));
-    platform::InstallDriveTable({{'c', home}, {'d', "/"}});
+    platform::InstallDriveTable({{"c", home}, {"d", "/"}});
     EXPECT_EQ(ResolveName("c:\\KORVA.$$$"), home + "/KORVA.$$$");
     EXPECT_EQ(ResolveName("C:\\DATA\\Movie.avi"), home + "/DATA/Movie.avi");
     EXPECT_EQ(ResolveName("d:\\KORVA.$$$"), "/KORVA.$$$");
@@ -391,7 +482,7 @@ TEST(Drives, HomeFolderIsDriveC)
         // A table of no mounts: drive c alone, whatever this machine mounts.
         platform::ForgetDriveTable();
         platform::RefreshDriveTable("");
-        const Drive* drive = FindDrive('c');
+        const Drive* drive = FindDrive("c");
         ASSERT_NE(drive, nullptr) << c.what;
         EXPECT_EQ(drive->Root, c.root) << c.what;
     }
@@ -410,13 +501,13 @@ TEST(Drives, NoHomeNoDriveC)
         ::unsetenv("HOME");
         platform::ForgetDriveTable();
         platform::RefreshDriveTable("");
-        if (FindDrive('c') != nullptr)
+        if (FindDrive("c") != nullptr)
             return 1;
         if (OpenFailure("c:\\KORVA.$$$", platform::OpenKind::CreateTestFile) != 15)
             return 2;
         if (OpenFailure("c:\\KORVA.$$$", platform::OpenKind::CreateTestFile, true) != 15)
             return 3;
-        if (platform::QueryFreeSpace(3) != -1)
+        if (!engine::DriveFolderOf(engine::BenchmarkSettings{}).empty())
             return 4;
         return 0;
     });
@@ -434,18 +525,19 @@ TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
     if (!mount.Mounted())
         GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
     platform::ForgetDriveTable();
-    const char letter = LetterOf(point);
-    ASSERT_NE(letter, 0);
+    const std::string letter = LetterOf(point);
+    ASSERT_FALSE(letter.empty());
     mount.Unmount();
 
-    const std::string name = std::string(1, letter) + ":\\KORVA.$$$";
+    const std::string name = letter + ":\\KORVA.$$$";
     EXPECT_EQ(ResolveName(name), std::nullopt);
     EXPECT_EQ(OpenFailure(name, platform::OpenKind::CreateTestFile), 15);
     EXPECT_EQ(OpenFailure(name, platform::OpenKind::OpenTestFile), 15);
     EXPECT_EQ(OpenFailure(name, platform::OpenKind::CreateTestFile, true), 15);
     EXPECT_FALSE(platform::DeleteFileByName(name));
     // No free-space refusal in its place: the open says what is wrong.
-    EXPECT_EQ(platform::QueryFreeSpace(letter - 'a' + 1), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(ResolveName(point + "/KORVA.$$$"), std::nullopt);
+    EXPECT_EQ(platform::QueryFreeSpace(point), std::numeric_limits<std::int32_t>::max());
     EXPECT_TRUE(QDir(QString::fromStdString(point)).isEmpty());
 
     // Read again, it is gone; mounted again, it is a new drive.
@@ -453,7 +545,8 @@ TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
     EXPECT_EQ(FindDrive(letter), nullptr);
     ASSERT_TRUE(mount.Mount());
     platform::RefreshDriveTable();
-    EXPECT_GT(LetterOf(point), letter);
+    EXPECT_NE(LetterOf(point), letter);
+    EXPECT_FALSE(LetterOf(point).empty());
     mount.Unmount();
     platform::InstallDriveTable({});
 }

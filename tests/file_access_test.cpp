@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
@@ -206,9 +207,9 @@ TEST(Drives, FreeSpaceAndDeletion)
 {
     using platform::Removal;
     TempDrive drive;
-    EXPECT_GT(QueryFreeSpace(3), 0);
-    EXPECT_EQ(QueryFreeSpace(4), -1) << "no drive d in this table";
-    EXPECT_EQ(QueryFreeSpace(0), -1);
+    EXPECT_GT(QueryFreeSpace(drive.Path().toStdString()), 0);
+    EXPECT_EQ(QueryFreeSpace(drive.File(QStringLiteral("missing")).toStdString()), -1);
+    EXPECT_EQ(QueryFreeSpace(""), -1);
     RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
     CreateTestFile(run);
     CloseTestFile(run);
@@ -265,10 +266,17 @@ Snapshot Take(const QString& path)
 
 } // namespace
 
+// The lock of a live run on a file of the user's, held here.
+platform::FileDescriptor& LiveRunsLock()
+{
+    static platform::FileDescriptor lock;
+    return lock;
+}
+
 // What the run finds at the test file's name and did not make is refused
 // before a byte moves, on both paths, memory filesystems included: the box
-// says what it is and why, and it stays as it was. Without the claim of a
-// run, even the user's own writable file may be a live run's.
+// says what it is and why, and it stays as it was. The user's own writable
+// file is a live run's while that run holds it locked.
 TEST(TestFileKinds, WhatTheRunDidNotMakeIsRefusedAndKept)
 {
     std::string noOtherUser;
@@ -294,9 +302,11 @@ TEST(TestFileKinds, WhatTheRunDidNotMakeIsRefusedAndKept)
              WriteFile(QFile::decodeName(path), "mine");
              return ::chmod(path.constData(), 0444) == 0;
          }},
-        {"the user's file, with no claim held", "may be in use by another benchmark run.", false, true,
+        {"the user's file, locked by a live run", "is in use by another benchmark run.", false, true,
          [](const QByteArray& path, const QString&) {
-             return WriteFile(QFile::decodeName(path), "mine") != QString();
+             WriteFile(QFile::decodeName(path), "mine");
+             LiveRunsLock() = platform::FileDescriptor(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+             return ::flock(LiveRunsLock().Get(), LOCK_EX | LOCK_NB) == 0;
          }},
         {"another user's 0666 file in a sticky folder", "belongs to another user.", true, false,
          [](const QByteArray& path, const QString&) {
@@ -343,6 +353,7 @@ TEST(TestFileKinds, WhatTheRunDidNotMakeIsRefusedAndKept)
                     EXPECT_FALSE(run.FileHandle.Valid());
                 }
             }
+            LiveRunsLock().Reset();
             EXPECT_EQ(Take(drive.TestFile()), before);
             EXPECT_EQ(Take(victim).bytes, QByteArray("precious"));
             if (S_ISDIR(before.mode))
@@ -381,12 +392,21 @@ TEST(TestFileKinds, TheRunsOwnFileIsPrivateAndReopenedOnlyWhileItIsTheOneMade)
             CreateTestFile(run);
             ADD_FAILURE() << "the create took the other file";
         } catch (const EInOutError& e) {
-            EXPECT_EQ(e.Detail(), drive.TestFile() + QStringLiteral(" may be in use by another benchmark run."));
+            EXPECT_EQ(e.Detail(), drive.TestFile() + QStringLiteral(" was replaced by another file."));
         }
     }
     EXPECT_EQ(Take(drive.TestFile()).bytes, QByteArray("another file of the user's"));
     EXPECT_EQ(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")), platform::Removal::None);
     EXPECT_TRUE(QFile::exists(drive.TestFile()));
+
+    // Its name removed by somebody, the next create makes the file anew.
+    ASSERT_EQ(::unlink(QFile::encodeName(drive.TestFile()).constData()), 0);
+    CreateTestFile(run);
+    CloseTestFile(run);
+    ASSERT_EQ(::unlink(QFile::encodeName(drive.TestFile()).constData()), 0);
+    CreateTestFile(run);
+    CloseTestFile(run);
+    EXPECT_EQ(DeleteTestFile(QStringLiteral("c:\\KORVA.$$$")), platform::Removal::Removed);
 }
 
 // Every way out of the program that is not a signal removes the test file

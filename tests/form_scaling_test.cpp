@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -102,6 +103,16 @@ void ExpectNoTextCut(const QWidget& window)
         EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
         EXPECT_LE(button->fontMetrics().height(), button->height()) << button->text().toStdString();
     }
+}
+
+// No two buttons of a window lie over each other, nor touch.
+void ExpectButtonsApart(const QWidget& window)
+{
+    const QList<QPushButton*> buttons = window.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        for (qsizetype j = i + 1; j < buttons.size(); ++j)
+            EXPECT_FALSE(buttons[i]->geometry().adjusted(-1, -1, 1, 1).intersects(buttons[j]->geometry()))
+                << buttons[i]->text().toStdString() << " and " << buttons[j]->text().toStdString();
 }
 
 QFont PixelFont(int pixels)
@@ -241,6 +252,7 @@ TEST_F(FormScaling, EveryWindowGrowsWithTheDesktopFontAndCutsNoText)
                 EXPECT_EQ(window->size(), full);
             }
             ExpectNoTextCut(*window);
+            ExpectButtonsApart(*window);
         }
         ExpectLaidOut(*setup, {
                                   {"Button2", setup->Button2, 16, 416, 113, 33},

@@ -1,14 +1,18 @@
 // Disk filesystems through FUSE drivers, on loop devices. ntfs-3g and
 // exfat-fuse (fuseblk) read their device through its page cache, so that a
 // "non-cached" read times memory; their writes reach the disk. fusefat keeps
-// its writes in memory as well. What would not be the disk's figure reads
-// "N/A"; the rest keeps its figure.
+// its writes in memory as well. A pass-through driver (bindfs) reads its
+// files buffered. What would not be the disk's figure reads "N/A", and says
+// which driver; the rest keeps its figure.
 
 #include "engine/Passes.h"
 #include "engine/TestFileAccess.h"
 #include "platform/files/Drives.h"
 
+#include "support/FuseMount.h"
 #include "support/LoopMount.h"
+#include "support/ProgramRun.h"
+#include "support/TempDrive.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +23,8 @@
 using namespace engine;
 
 namespace {
+
+void (*const kPasses[])(RunFields&) = {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass};
 
 struct Case {
     const char* driver;
@@ -36,7 +42,6 @@ TEST(FuseDrivers, FiguresOfTheDriversCacheAreWithheld)
         {"exfat-fuse", {"mkfs.exfat", "DEV"}, {"mount.exfat-fuse", "DEV", "MNT"}, true},
         {"fusefat", {"mkfs.vfat", "-F", "32", "DEV"}, {"fusefat", "-o", "rw+", "DEV", "MNT"}, false},
     };
-    void (*const passes[])(RunFields&) = {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass};
     const QRegularExpression figure(QStringLiteral("^\\d+ kb/sec$"));
     int mounted = 0;
     QString skipped;
@@ -50,8 +55,9 @@ TEST(FuseDrivers, FiguresOfTheDriversCacheAreWithheld)
             continue;
         }
         ++mounted;
-        platform::InstallDriveTable({{'c', mount.Point().toStdString(), "fuse", "loop"}});
-        EXPECT_GT(QueryFreeSpace(3), 1048576) << "fusefat reports no size: its free space is not known";
+        platform::InstallDriveTable({{"c", mount.Point().toStdString(), "fuse", "loop"}});
+        EXPECT_GT(QueryFreeSpace(mount.Point().toStdString()), 1048576)
+            << "fusefat reports no size: its free space is not known";
         RunFields run;
         run.NameTestFile(QStringLiteral("c:\\KORVA.$$$"));
         run.TestFileSize = 1048576;
@@ -60,7 +66,7 @@ TEST(FuseDrivers, FiguresOfTheDriversCacheAreWithheld)
             run.Cached = cached;
             for (int pass = 0; pass < 4; ++pass) {
                 run.CurrentCell = Cell(pass + (cached ? 0 : 4));
-                passes[pass](run);
+                kPasses[pass](run);
                 const bool reads = pass % 2 == 1;
                 const bool real = cached || (c.writesReal && !reads);
                 const CellResult& outcome = run.PassResult;
@@ -74,9 +80,59 @@ TEST(FuseDrivers, FiguresOfTheDriversCacheAreWithheld)
             }
             DeleteTestFile(run.TestFileName);
         }
+        // "fuseblk", "fuse.fusefat": the driver that withheld them.
+        EXPECT_TRUE(run.Result.Driver.startsWith(QStringLiteral("fuse"))) << run.Result.Driver.toStdString();
         EXPECT_TRUE(QDir(mount.Point()).isEmpty());
         platform::InstallDriveTable({});
     }
     if (mounted == 0)
         GTEST_SKIP() << skipped.toStdString();
+}
+
+// bindfs over an ext4 on a loop device: the reads of the non-cached column
+// would come from the ext4's page cache (17 to 57 times the disk's speed on
+// a throttled one). They are withheld, and the reason names the driver by
+// the mount's type; the writes, with O_SYNC, keep their figures.
+TEST(FuseDrivers, PassThroughDriversReadsAreWithheldWithTheirName)
+{
+    if (const std::string why = NoPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
+    LoopMount disk({"mkfs.ext4", "-q", "DEV"}, {"mount", "DEV", "MNT"});
+    if (!disk.Mounted()) {
+        if (!disk.Missing())
+            FAIL() << disk.Reason().toStdString();
+        GTEST_SKIP() << disk.Reason().toStdString();
+    }
+    FuseMount bindfs(disk.Point());
+    if (!bindfs.Mounted()) {
+        if (!bindfs.Missing())
+            FAIL() << bindfs.Reason().toStdString();
+        GTEST_SKIP() << bindfs.Reason().toStdString();
+    }
+    platform::InstallDriveTable({{"c", bindfs.Point().toStdString()}});
+    RunFields run;
+    run.NameTestFile(QStringLiteral("c:\\KORVA.$$$"));
+    run.TestFileSize = 1048576;
+    run.Cached = false;
+    for (int pass = 0; pass < 4; ++pass) {
+        run.CurrentCell = Cell(pass + 4);
+        kPasses[pass](run);
+        const bool read = pass % 2 == 1;
+        EXPECT_EQ(run.PassResult.Reason, read ? NoFigure::DriverCache : NoFigure::None) << pass;
+        // Named by the first pass it withholds.
+        EXPECT_EQ(run.Result.Driver, pass >= 1 ? QStringLiteral("fuse.bindfs") : QString()) << pass;
+    }
+    DeleteTestFile(run.TestFileName);
+    EXPECT_TRUE(QDir(bindfs.Point()).entryList(QDir::Files).isEmpty());
+    platform::InstallDriveTable({});
+
+    // The command line says so after its report.
+    const ProgramRun::Outcome cli = ProgramRun(QStringLiteral(CORVANE_CLI_BINARY),
+                                               {QStringLiteral("--run"), QStringLiteral("--drive"), bindfs.Point(),
+                                                QStringLiteral("--size"), QStringLiteral("1mb")})
+                                        .Finish();
+    EXPECT_EQ(cli.status, 0);
+    EXPECT_EQ(cli.err, QByteArray("corvane-cli: N/A in Sequential Read, Non-Cached; Random Read, Non-Cached: This "
+                                  "filesystem's FUSE driver (fuse.bindfs) answers from memory: the pass would time its "
+                                  "cache, not the disk.\n"));
 }

@@ -42,7 +42,7 @@ declare -A allowed=(
   [src/platform/process]="platform/process"
   [src/platform/files]="platform/process platform/files"
   [src/engine]="platform/process platform/files engine"
-  [src/shell/cli]="platform/process platform/files engine output/ResultsFile shell/cli"
+  [src/shell/cli]="platform/process platform/files engine output/ResultsFile output/ResultsChart.h output/SvgPicture.h output/Picture.h shell/cli"
 )
 for folder in "${!allowed[@]}"; do
   for source in "$source_dir/$folder"/*.h "$source_dir/$folder"/*.cpp; do

@@ -148,7 +148,7 @@ TEST(Passes, MemoryFilesystemsGiveNoNonCachedFigure)
             GTEST_SKIP() << "mounting a " << type << " needs CAP_SYS_ADMIN, which this run lacks";
         const std::unique_ptr<const char, void (*)(const char*)> mounted(
             mountPoint.constData(), [](const char* p) { ::umount2(p, MNT_DETACH); });
-        platform::InstallDriveTable({{'c', point.toStdString(), type, type}});
+        platform::InstallDriveTable({{"c", point.toStdString(), type, type}});
         RunFields run = RunOn(QStringLiteral("c:\\KORVA.$$$"), 1048576, false);
         for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
             pass(run);
@@ -210,7 +210,7 @@ TEST(Passes, WaitSleepsUntilAnEventEndsIt)
         void (*abort)(TfTesting&);
     } cases[] = {
         {"the Abort button", [](TfTesting& w) { w.Button1->click(); }},
-        {"SIGTERM", [](TfTesting&) { ::raise(SIGTERM); }},
+        {"SIGTERM", [](TfTesting&) { ::kill(::getpid(), SIGTERM); }},
         {"nothing", nullptr},
     };
     for (const auto& c : cases) {

@@ -568,7 +568,8 @@ TEST_F(PrintButtonTest, FileThatCannotBeOpenedIsNotValid)
 }
 
 // The PDF file is written as Save writes a report: made private, and never
-// through another user's link to a file of someone else.
+// through another user's link to a file of someone else, nor through a
+// second name of such a file.
 TEST_F(PrintButtonTest, PdfFileIsWrittenAsAReportIs)
 {
     const auto print = [this] {
@@ -602,6 +603,19 @@ TEST_F(PrintButtonTest, PdfFileIsWrittenAsAReportIs)
     print();
     ASSERT_EQ(watcher.boxes.size(), 1);
     ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid."));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("root's own"));
+    file.close();
+
+    // A second name of root's file at the PDF's name: not written through,
+    // and the box says why.
+    const QString second = shared.filePath(QStringLiteral("second.pdf"));
+    ASSERT_EQ(::link(target.constData(), QFile::encodeName(second).constData()), 0);
+    Printer().SetOutputFile(second);
+    print();
+    ASSERT_EQ(watcher.boxes.size(), 2);
+    ExpectErrorBox(watcher.boxes[1], QStringLiteral("Printer selected is not valid.\r\n") + second +
+                                         QStringLiteral(" has other names (hard links): not replaced."));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("root's own"));
 }

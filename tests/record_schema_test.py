@@ -185,6 +185,12 @@ class RecordKinds(unittest.TestCase):
         # Tied to the runs it sums up.
         self.assertEqual({k: summary[k] for k in ("host", "label", "started", "settings")},
                          {k: first[k] for k in ("host", "label", "started", "settings")})
+        # Each pass's series holds its bytes, its histogram its transfers.
+        for column in ("cached", "non_cached"):
+            for name, pass_ in first[column].items():
+                with self.subTest(column=column, name=name):
+                    self.assertEqual(sum(pass_["series"]["bytes"]), pass_["bytes"])
+                    self.assertEqual(sum(count for _, count in pass_["latency_histogram"]), pass_["transfers"])
         cell = summary["summary"]["cells"]["cached.sequential_write"]
         figure = first["cached"]["sequential_write"]["kb_per_sec"]
         self.assertEqual(cell, {"median": figure, "min": figure, "max": figure, "cv": None, "figures": 1})
@@ -213,6 +219,9 @@ class RecordKinds(unittest.TestCase):
             "a failure without its error": lambda r: r.update(status="failed"),
             "a device without its disks": lambda r: r.update(device={"name": "sda1", "layers": []}),
             "another schema_version": lambda r: r.update(schema_version=2),
+            "a series without its interval": lambda r: r["cached"]["random_read"]["series"].pop("interval_us"),
+            "a bucket of three numbers": lambda r: r["cached"]["random_read"]["latency_histogram"].append([1, 2, 3]),
+            "an empty bucket": lambda r: r["cached"]["random_read"]["latency_histogram"].append([1000, 0]),
         }
         for what, breaking in broken.items():
             with self.subTest(what):
@@ -224,6 +233,8 @@ class RecordKinds(unittest.TestCase):
             "a reason added later": lambda r: r["cached"]["random_read"].update(
                 reason="thermal_throttle", text="N/A", kb_per_sec=None, bytes_per_sec=None, iops=None),
             "a record of an earlier Corvane": lambda r: [r.pop(k) for k in ("label", "machine", "device")],
+            "a pass of an earlier Corvane": lambda r: [r["cached"]["random_read"].pop(k)
+                                                      for k in ("series", "latency_histogram")],
         }
         for what, changing in later.items():
             with self.subTest(what):

@@ -288,7 +288,8 @@ int MakeAsAnotherUser(const QString& path, mode_t mode)
 
 // A report replaced by root stays its owner's, with its group and mode; a
 // report whose owner the saver cannot give it (another user saving over
-// root's), or one with a second name, is written in place.
+// root's) is written in place. (Second names, and sticky folders, are in
+// shared_folder_saves_test.)
 TEST_F(ResultsSave, ReplacedReportKeepsItsOwnerGroupAndMode)
 {
     std::string reason;
@@ -296,7 +297,7 @@ TEST_F(ResultsSave, ReplacedReportKeepsItsOwnerGroupAndMode)
     if (root.isEmpty())
         GTEST_SKIP() << reason;
     QTemporaryDir shared(root + QStringLiteral("/save-XXXXXX"));
-    ASSERT_EQ(chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
     ASSERT_TRUE(another_user::CanReach(shared.path()));
 
     const QString theirs = shared.filePath(QStringLiteral("theirs.txt"));
@@ -316,13 +317,7 @@ TEST_F(ResultsSave, ReplacedReportKeepsItsOwnerGroupAndMode)
               0);
     EXPECT_EQ(Contents(roots), kExpected);
     EXPECT_EQ(OwnerOf(roots), (Owner{0, 0, 0666}));
-
-    const QString linked = WriteFile(shared.filePath(QStringLiteral("linked.txt")), QByteArray(5000, 'x'));
-    const QString second = shared.filePath(QStringLiteral("second-name.txt"));
-    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(second).constData()), 0);
-    output::WriteResultsFile(window.Run.Result, linked);
-    EXPECT_EQ(Contents(second), kExpected);
-    EXPECT_EQ(QDir(shared.path()).entryList(QDir::Hidden | QDir::Files).size(), 4) << "no replacement left over";
+    EXPECT_EQ(QDir(shared.path()).entryList(QDir::Hidden | QDir::Files).size(), 2) << "no replacement left over";
 }
 
 // A link is followed only when it is the saver's own or its owner's file
@@ -335,7 +330,7 @@ TEST_F(ResultsSave, AnotherUsersLinkIsFollowedOnlyToThatUsersOwnFile)
     if (root.isEmpty())
         GTEST_SKIP() << reason;
     QTemporaryDir shared(root + QStringLiteral("/save-XXXXXX"));
-    ASSERT_EQ(chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
     ASSERT_TRUE(another_user::CanReach(shared.path()));
     const QString precious = WriteFile(shared.filePath(QStringLiteral("precious.txt")), "root's own");
     const QString theirs = shared.filePath(QStringLiteral("theirs.txt"));

@@ -9,12 +9,14 @@
 
 #include "support/AnotherUser.h"
 #include "support/FileSizeLimit.h"
+#include "support/LoopMount.h"
 #include "support/ModalWatcher.h"
 #include "support/RunDriver.h"
 #include "support/TempDrive.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,7 +32,9 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -170,63 +174,156 @@ TEST(RunFaults, AnotherUserCannotBlockARunInAPrivateFolder)
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
 }
 
-// A test file that cannot be removed at the end (here a read-only bind
-// mount made over the drive after the create) is named after the run's own
+// A test file that cannot be removed at the end (here made immutable after
+// the create, on a tmpfs of the test's own) is named after the run's own
 // error box, and stays.
 TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
 {
     if (const std::string why = NoPrivateMounts(); !why.empty())
         GTEST_SKIP() << why;
     TempDrive drive;
-    const QByteArray folder = QFile::encodeName(drive.Path());
-    bool mounted = false;
+    TestMount mount(drive.File(QStringLiteral("mnt")));
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+    const QString folder = drive.File(QStringLiteral("mnt"));
+    const QString testFile = folder + QStringLiteral("/KORVA.$$$");
+    platform::InstallDriveTable({{"c", folder.toStdString(), "tmpfs", "tmpfs"}});
+    bool immutable = false, tried = false;
     RunDriver driver;
     driver.settings.Settings.SizeIndex = 0;
     driver.step = [&](TfTesting& w) {
-        if (mounted || !QFile::exists(drive.TestFile()))
+        if (tried || !QFile::exists(testFile))
             return;
-        mounted = ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0;
-        if (mounted && ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            ADD_FAILURE() << "the bind mount stays writable";
+        tried = true;
+        immutable = SetImmutable(testFile, true);
         w.Run.AbortRequested = true;
     };
     ModalWatcher boxes;
     CloseAfterTheBox(boxes, driver);
     driver.Run();
-    const bool left = QFile::exists(drive.TestFile());
-    if (mounted)
-        ::umount2(folder.constData(), MNT_DETACH);
-    if (!mounted)
-        GTEST_SKIP() << "a bind mount needs CAP_SYS_ADMIN, which this run lacks";
+    const bool left = QFile::exists(testFile);
+    if (immutable)
+        SetImmutable(testFile, false);
+    if (!immutable)
+        GTEST_SKIP() << "no immutable flag on this tmpfs";
 
     QStringList texts;
     for (const ModalWatcher::Box& box : boxes.boxes)
         texts << box.text;
     EXPECT_EQ(texts, (QStringList{QStringLiteral("File access denied."),
-                                  QStringLiteral("The test file could not be removed. It is still at\r\n") +
-                                      drive.TestFile() + QStringLiteral("\r\n\r\nPlease remove it yourself.")}));
+                                  QStringLiteral("The test file could not be removed. It is still at\r\n") + testFile +
+                                      QStringLiteral("\r\n\r\nPlease remove it yourself.")}));
     EXPECT_TRUE(left);
 }
 
+// A second name of the test file made during the run keeps its data on the
+// disk when the run removes its own: told after the run, as a test file
+// that could not be removed is.
+TEST(RunFaults, AnotherNameOfTheTestFileIsTold)
+{
+    TempDrive drive;
+    const QString otherName = drive.File(QStringLiteral("kept.bin"));
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 0;
+    driver.step = [&](TfTesting& w) {
+        if (!QFile::exists(otherName) && QFile::exists(drive.TestFile()))
+            ::link(QFile::encodeName(drive.TestFile()).constData(), QFile::encodeName(otherName).constData());
+        if (w.Label9->text() == QStringLiteral("Waiting..."))
+            w.Run.AbortRequested = true;
+    };
+    ModalWatcher boxes;
+    driver.Run();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Another name of the test file was made during the run:\r\n") +
+                                       drive.TestFile() + QStringLiteral("'s data stays on the disk."));
+    EXPECT_FALSE(QFile::exists(drive.TestFile()));
+    EXPECT_TRUE(QFile::exists(otherName));
+}
+
+// exFAT through FUSE keeps no modes: every file there is everybody's (0777),
+// the test file too. A run with a data file is refused before a byte of
+// that file is copied, and says why; a run with zeroes goes on, and another
+// user can read its test file.
+TEST(RunFaults, ADataFileIsNotCopiedWhereOthersCouldReadTheTestFile)
+{
+    std::string reason = another_user::Unavailable();
+    if (reason.empty())
+        reason = NoPrivateMounts();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    LoopMount mount({QStringLiteral("mkfs.exfat"), QStringLiteral("DEV")},
+                    {QStringLiteral("mount.exfat-fuse"), QStringLiteral("DEV"), QStringLiteral("MNT")});
+    if (!mount.Mounted()) {
+        if (!mount.Missing())
+            FAIL() << mount.Reason().toStdString();
+        GTEST_SKIP() << mount.Reason().toStdString();
+    }
+    const QString point = mount.Point();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(point).path()).constData(), 0755), 0);
+    TempDrive elsewhere;
+    const QString secret = WriteFile(elsewhere.File(QStringLiteral("secret.dat")), QByteArray(4096, 'S'));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    platform::InstallDriveTable({{"c", point.toStdString(), "fuseblk", "loop"}});
+    const QString testFile = point + QStringLiteral("/KORVA.$$$");
+
+    ModalWatcher boxes;
+    RunDriver withData;
+    withData.settings.Settings.SizeIndex = 0;
+    withData.settings.Settings.DataKind = TestDataKind::File;
+    withData.settings.Settings.SelectedFileName = secret;
+    TfTesting& w = withData.Run();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Other users could read the test file\r\n") + testFile +
+                                       QStringLiteral("\r\non this drive: its filesystem does not keep files "
+                                                      "private, so the data file is not copied there.\r\n\r\n"
+                                                      "Zeroes or Random test-data will run on this drive."));
+    EXPECT_EQ(Cells(w), QStringList(8, QStringLiteral("N/A"))) << "no pass ran";
+    EXPECT_TRUE(QDir(point).isEmpty());
+
+    int othersRead = -1;
+    RunDriver zeroes;
+    zeroes.settings.Settings.SizeIndex = 0;
+    const QByteArray path = QFile::encodeName(testFile);
+    zeroes.step = [&](TfTesting& run) {
+        if (othersRead < 0 && QFile::exists(testFile))
+            othersRead = another_user::Run([&path] { return ::open(path.constData(), O_RDONLY) >= 0 ? 1 : 0; });
+        AbortAtOnce(run);
+    };
+    zeroes.Run();
+    EXPECT_EQ(boxes.boxes.size(), 1) << boxes.boxes.value(1).text.toStdString();
+    if (another_user::CanReach(point)) {
+        EXPECT_EQ(othersRead, 1) << "why the data file is kept off this drive";
+    }
+    EXPECT_TRUE(QDir(point).isEmpty());
+    platform::InstallDriveTable({});
+}
+
 // Another process holds the claim on this drive's test file: the run is
-// refused before it makes anything. Once that process is gone (killed: the
-// kernel lets go of the claim), the next run goes ahead.
+// refused before it makes anything, and the other run's file stays. Once
+// that process is gone (killed: the kernel lets go of its lock), its file
+// is a leftover: the next run removes it and goes ahead.
 TEST(RunFaults, SecondInstanceOnTheSameTestFileIsRefused)
 {
     TempDrive drive;
     int ready[2], hold[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(hold), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
     const pid_t other = ::fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        const platform::TestFileClaim claim("c:\\KORVA.$$$");
-        const char state = claim.Result() == platform::TestFileClaim::Held ? 'h' : 'x';
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(hold[1]);
+        platform::TestFileClaim claim("c:\\KORVA.$$$");
+        const char state = claim.Make() == 0 && claim.Result() == platform::TestFileClaim::Held ? 'h' : 'x';
         (void)!::write(ready[1], &state, 1);
         char byte;
-        (void)!::read(hold[0], &byte, 1); // until killed
+        (void)!::read(hold[0], &byte, 1); // until killed, or the test is gone
         ::_exit(0);
     }
+    ::close(ready[1]);
+    ::close(hold[0]);
     char state = 0;
     ASSERT_EQ(::read(ready[0], &state, 1), 1);
     ASSERT_EQ(state, 'h');
@@ -243,7 +340,7 @@ TEST(RunFaults, SecondInstanceOnTheSameTestFileIsRefused)
               QStringLiteral("Another benchmark run is using the test file\r\n") + drive.TestFile() +
                   QStringLiteral(".\r\n\r\nWait until it has finished, or select a different drive."));
     EXPECT_EQ(refused.result, platform::mrOk);
-    EXPECT_FALSE(QFile::exists(drive.TestFile()));
+    EXPECT_TRUE(QFile::exists(drive.TestFile())) << "the other run's";
 
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
@@ -254,8 +351,39 @@ TEST(RunFaults, SecondInstanceOnTheSameTestFileIsRefused)
     EXPECT_EQ(boxes.boxes.size(), 1) << "no second refusal";
     EXPECT_EQ(w.Label8->text(), QStringLiteral("Aborted"));
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
-    for (int fd : {ready[0], ready[1], hold[0], hold[1]})
-        ::close(fd);
+    ::close(ready[0]);
+    ::close(hold[1]);
+}
+
+// Another user who may read the drive's folder (a sticky one as /tmp, or a
+// 0755 home) and locks it, or anything else there, cannot block the run:
+// only a lock on the test file itself counts, and only its owner can take that.
+TEST(RunFaults, AnotherUsersLockOnTheFolderBlocksNoRun)
+{
+    std::string reason;
+    const QString root = another_user::FixtureRoot(reason);
+    if (root.isEmpty())
+        GTEST_SKIP() << reason;
+    for (const mode_t mode : {mode_t(01777), mode_t(0755)}) {
+        SCOPED_TRACE(mode);
+        TempDrive drive(root);
+        ASSERT_EQ(::chmod(QFile::encodeName(drive.Path()).constData(), mode), 0);
+        ASSERT_TRUE(another_user::CanReach(drive.Path()));
+        const QByteArray folder = QFile::encodeName(drive.Path());
+        const another_user::Holding other([&folder] {
+            static const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(other.Result(), 0) << "the other user took no lock on the folder";
+        ModalWatcher boxes;
+        RunDriver driver;
+        driver.settings.Settings.SizeIndex = 0;
+        driver.step = AbortAtOnce;
+        TfTesting& w = driver.Run();
+        EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.value(0).text.toStdString();
+        EXPECT_EQ(w.Label8->text(), QStringLiteral("Aborted"));
+        EXPECT_FALSE(QFile::exists(drive.TestFile()));
+    }
 }
 
 // tmpfs may take O_DIRECT and serve it from memory: no disk figure can come
@@ -267,7 +395,7 @@ TEST(RunFaults, MemoryFilesystemHasNoNonCachedFigures)
         GTEST_SKIP() << "no tmpfs at /dev/shm here";
     QTemporaryDir folder(QStringLiteral("/dev/shm/corvane-test-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
-    platform::InstallDriveTable({{'c', folder.path().toStdString(), "tmpfs", "tmpfs"}});
+    platform::InstallDriveTable({{"c", folder.path().toStdString(), "tmpfs", "tmpfs"}});
     RunDriver driver;
     driver.settings.Settings.SizeIndex = 0;
     TfTesting& w = driver.Run();

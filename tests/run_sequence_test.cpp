@@ -147,7 +147,7 @@ TEST(RunSequence, CdTestReadsTheChosenFileOnly)
         const QString path = WriteFile(drive.File(QStringLiteral("Disc Image.BIN")), QByteArray(size, 'z'));
         RunDriver driver;
         driver.settings.Settings.CdTest = true;
-        driver.settings.Settings.DriveLetter = 'q'; // no such drive: no free-space check in this mode
+        driver.settings.Settings.DriveLetter = QStringLiteral("q"); // no such drive: no free-space check in this mode
         driver.settings.Settings.DataKind = TestDataKind::File;
         driver.settings.Settings.SelectedFileName = path;
         TfTesting& w = driver.Run();
@@ -225,7 +225,7 @@ TEST(RunSequence, NoDriveMeansNotEnoughFreeSpace)
     TempDrive drive;
     ModalWatcher boxes;
     RunDriver driver;
-    driver.settings.Settings.DriveLetter = 'q';
+    driver.settings.Settings.DriveLetter = QStringLiteral("q");
     driver.Run();
     ASSERT_EQ(boxes.boxes.size(), 1);
     EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Error"));
@@ -248,7 +248,7 @@ TEST(RunSequence, FreeSpaceBoundary)
         const QByteArray options = "size=" + QByteArray::number(size);
         if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, options.constData()) != 0)
             GTEST_SKIP() << "mounting a small tmpfs needs CAP_SYS_ADMIN, which this run lacks";
-        platform::InstallDriveTable({{'c', mountPoint.toStdString(), "tmpfs", "tmpfs"}});
+        platform::InstallDriveTable({{"c", mountPoint.toStdString(), "tmpfs", "tmpfs"}});
 
         ModalWatcher boxes;
         RunDriver driver;

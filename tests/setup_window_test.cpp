@@ -126,21 +126,25 @@ void ChooseOtherFolder(QComboBox* combo)
     QTest::keyClick(view, Qt::Key_Return);
 }
 
-// The letter handed out last.
-char HighestLetter()
+// The label handed out last: the table is in label order.
+std::string HighestLetter()
 {
-    char highest = 0;
-    for (const platform::Drive& d : platform::DriveTable())
-        highest = std::max(highest, d.Letter);
-    return highest;
+    return platform::DriveTable().empty() ? std::string() : platform::DriveTable().back().Letter;
 }
 
-char LetterOf(const QString& root)
+std::string LetterOf(const QString& root)
 {
     for (const platform::Drive& d : platform::DriveTable())
         if (d.Root == root.toStdString())
             return d.Letter;
-    return 0;
+    return {};
+}
+
+// Where a drive's entry says its free space, it has answered.
+bool Answered(const QComboBox* combo, const std::string& label)
+{
+    const int index = combo->findText(QString::fromStdString(label) + QStringLiteral(":  "), Qt::MatchStartsWith);
+    return index >= 0 && combo->itemText(index).contains(QStringLiteral(" free]"));
 }
 
 QString Shown(const QString& caption)
@@ -154,8 +158,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(drive.Valid() && otherDrive.isValid());
-        platform::InstallDriveTable({{'c', drive.Path().toStdString(), "test", "test"},
-                                     {'d', otherDrive.path().toStdString(), "test", "test"}});
+        platform::InstallDriveTable({{"c", drive.Path().toStdString(), "test", "test"},
+                                     {"d", otherDrive.path().toStdString(), "test", "test"}});
         form.reset(platform::TApplication::Instance()->CreateForm<TfMain>());
         shell::fMain = form.get();
         formView = form.get();
@@ -204,7 +208,7 @@ protected:
 TEST_F(SetupWindow, StartsWithTheDefaults)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvane for Windows 95"));
-    EXPECT_EQ(form->DriveCombo->Drive(), 'c');
+    EXPECT_EQ(form->DriveCombo->Drive(), "c");
     // The two drives, then the way to any other folder.
     EXPECT_EQ(form->DriveCombo->count(), 3);
     EXPECT_EQ(form->DriveCombo->itemText(2), QStringLiteral("Other folder..."));
@@ -221,7 +225,8 @@ TEST_F(SetupWindow, StartsWithTheDefaults)
     EXPECT_TRUE(form->SelectedFileName.isEmpty());
 
     const engine::BenchmarkSettings settings = form->CurrentSettings();
-    EXPECT_EQ(settings.DriveLetter, 'c');
+    EXPECT_EQ(settings.DriveLetter, QStringLiteral("c"));
+    EXPECT_EQ(settings.DriveFolder, drive.Path().toStdString());
     EXPECT_EQ(settings.SizeIndex, 4);
     EXPECT_EQ(settings.SizeText, QStringLiteral("16mb"));
     EXPECT_EQ(settings.DataKind, engine::TestDataKind::Zeroes);
@@ -253,30 +258,42 @@ TEST_F(SetupWindow, HintsAreOnWithTheirLineBreaks)
 
 TEST_F(SetupWindow, DriveListFollowsTheDriveProperty)
 {
-    form->DriveCombo->SetDrive('D');
-    EXPECT_EQ(form->DriveCombo->Drive(), 'd');
-    EXPECT_EQ(form->CurrentSettings().DriveLetter, 'd');
+    form->DriveCombo->SetDrive("D");
+    EXPECT_EQ(form->DriveCombo->Drive(), "d");
+    EXPECT_EQ(form->CurrentSettings().DriveLetter, QStringLiteral("d"));
+    EXPECT_EQ(form->CurrentSettings().DriveFolder, otherDrive.path().toStdString());
     EXPECT_TRUE(form->DriveCombo->currentText().startsWith(QStringLiteral("d:  ") + otherDrive.path()));
 
-    form->DriveCombo->SetDrive('x'); // no such drive
-    EXPECT_EQ(form->DriveCombo->Drive(), 'd');
+    form->DriveCombo->SetDrive("x"); // no such drive
+    EXPECT_EQ(form->DriveCombo->Drive(), "d");
 
     // A user's pick by keyboard.
     ShowActive();
     QTest::keyClick(form->DriveCombo, Qt::Key_Up);
-    EXPECT_EQ(form->DriveCombo->Drive(), 'c');
-    EXPECT_EQ(form->CurrentSettings().DriveLetter, 'c');
+    EXPECT_EQ(form->DriveCombo->Drive(), "c");
+    EXPECT_EQ(form->CurrentSettings().DriveLetter, QStringLiteral("c"));
 }
 
 TEST_F(SetupWindow, EntryNamesLetterFolderFilesystemAndFreeSpace)
 {
-    const QString entry = platform::TDriveComboBox::EntryText({'e', "/", "ext4", "/dev/sda1"});
-    EXPECT_TRUE(entry.startsWith(QStringLiteral("e:  /"))) << entry.toStdString();
-    EXPECT_TRUE(entry.contains(QStringLiteral("ext4"))) << entry.toStdString();
-    EXPECT_TRUE(entry.contains(QStringLiteral(" free"))) << entry.toStdString();
-    // Drive c stands for a folder: its filesystem is looked up.
-    const QString home = platform::TDriveComboBox::EntryText({'c', drive.Path().toStdString(), "", ""});
-    EXPECT_FALSE(home.contains(QStringLiteral("[?"))) << home.toStdString();
+    using platform::TDriveComboBox;
+    const platform::Drive root{"e", "/", "ext4", "/dev/sda1"};
+    // Until the mount has answered: what the mount table says.
+    EXPECT_EQ(TDriveComboBox::EntryText(root), QStringLiteral("e:  /   [ext4]"));
+    EXPECT_EQ(TDriveComboBox::EntryText(root, std::nullopt, true), QStringLiteral("e:  /   [ext4, unavailable]"));
+    platform::DriveAnswer answer;
+    answer.FreeBytes = std::int64_t(3) << 30;
+    EXPECT_EQ(TDriveComboBox::EntryText(root, answer),
+              QStringLiteral("e:  /   [ext4, %1 free]")
+                  .arg(QLocale().formattedDataSize(answer.FreeBytes.value(), 1, QLocale::DataSizeTraditionalFormat)));
+    // Drive c stands for a folder: its answer names the filesystem.
+    const platform::Drive home{"c", drive.Path().toStdString()};
+    EXPECT_TRUE(TDriveComboBox::EntryText(home).endsWith(QStringLiteral("[?]")));
+    const QString answered = TDriveComboBox::EntryText(home, platform::AnswerOf(home));
+    EXPECT_FALSE(answered.contains(QStringLiteral("[?"))) << answered.toStdString();
+    EXPECT_TRUE(answered.contains(QStringLiteral(" free]"))) << answered.toStdString();
+    // The window's own entries answer soon after it is made.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Answered(form->DriveCombo, "c") && Answered(form->DriveCombo, "d"); }));
 }
 
 TEST_F(SetupWindow, FileOpensTheChooserOnlyWhenItBecomesSelected)
@@ -479,7 +496,7 @@ protected:
 
     // Every choice of the setup window, to compare before and after.
     struct Choices {
-        char drive;
+        std::string drive;
         int size;
         QRadioButton* kind;
         bool cdTest;
@@ -503,7 +520,7 @@ TEST_F(SetupWithResults, EnterStartsACdTestOfTheChosenFile)
     const QString file = WriteFile(drive.File(QStringLiteral("Disc.ISO")), QByteArray(65536, 'x'));
     chooser.answers = {file};
     Click(form->CheckBox1);
-    form->DriveCombo->SetDrive('d');
+    form->DriveCombo->SetDrive("d");
     form->ComboBox1->setCurrentIndex(0);
     ShowActive();
     form->ComboBox1->setFocus();
@@ -665,22 +682,22 @@ TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
     platform::TDriveComboBox* const combo = form->DriveCombo;
 
     // Cancelled: the drive chosen before stays.
-    combo->SetDrive('d');
+    combo->SetDrive("d");
     ChooseOtherFolder(combo);
     ASSERT_EQ(chooser.calls.size(), 1u);
     EXPECT_EQ(chooser.calls[0].request.kind, platform::ChooserRequest::Folder);
-    EXPECT_EQ(combo->Drive(), 'd');
+    EXPECT_EQ(combo->Drive(), "d");
     EXPECT_TRUE(combo->currentText().startsWith(QStringLiteral("d:  ")));
 
     // Chosen: the next free letter (after the mounts that opening the list
     // found), selected.
     chooser.answers = {folder.path()};
     ChooseOtherFolder(combo);
-    const char letter = combo->Drive();
+    const std::string letter = combo->Drive();
     EXPECT_EQ(LetterOf(folder.path()), letter);
     EXPECT_EQ(HighestLetter(), letter);
     EXPECT_TRUE(
-        combo->currentText().startsWith(QStringLiteral("%1:  ").arg(QChar::fromLatin1(letter)) + folder.path()));
+        combo->currentText().startsWith(QStringLiteral("%1:  ").arg(QString::fromStdString(letter)) + folder.path()));
     EXPECT_EQ(combo->itemText(combo->count() - 1), QStringLiteral("Other folder..."));
 
     // No folder to write in: told so, and the drive stays; the chooser
@@ -711,7 +728,7 @@ TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
     QTest::mouseClick(form->Button2, Qt::LeftButton);
     EXPECT_TRUE(fileThere);
     EXPECT_EQ(testing_->Label16->text(),
-              QStringLiteral("Drive %1:   1mb Test-File").arg(QChar::fromLatin1(letter).toUpper()));
+              QStringLiteral("Drive %1:   1mb Test-File").arg(QString::fromStdString(letter).toUpper()));
     EXPECT_FALSE(QFile::exists(testFile));
     EXPECT_EQ(watcher.boxes.size(), 1);
 }
@@ -775,7 +792,7 @@ TEST_F(SetupWithResults, OtherFolderRefusesWhatNoBenchmarkCanWriteTo)
 {
     ShowActive();
     platform::TDriveComboBox* const combo = form->DriveCombo;
-    combo->SetDrive('d');
+    combo->SetDrive("d");
     const UnnamedByQt folder(drive, "d\xFE", true);
     const struct {
         QString answer;
@@ -792,13 +809,13 @@ TEST_F(SetupWithResults, OtherFolderRefusesWhatNoBenchmarkCanWriteTo)
         ChooseOtherFolder(combo);
         ASSERT_EQ(watcher.boxes.size(), boxes + 1);
         EXPECT_EQ(watcher.boxes.last().text, c.box);
-        EXPECT_EQ(combo->Drive(), 'd');
+        EXPECT_EQ(combo->Drive(), "d");
     }
-    EXPECT_EQ(LetterOf(QStringLiteral("/proc")), 0);
+    EXPECT_EQ(LetterOf(QStringLiteral("/proc")), "");
 }
 
-// Opening the list reads the drives again: gone ones leave it, new ones come
-// under letters never used before.
+// Opening the list reads the drives again: gone ones leave it once they
+// have answered so, new ones come under labels never used before.
 TEST_F(SetupWithResults, OpeningTheListReadsTheDrivesAgain)
 {
     QTemporaryDir folder(QStringLiteral(CORVANE_TEST_DISK_DIR "/other-XXXXXX"));
@@ -807,14 +824,15 @@ TEST_F(SetupWithResults, OpeningTheListReadsTheDrivesAgain)
     platform::TDriveComboBox* const combo = form->DriveCombo;
     chooser.answers = {folder.path()};
     ChooseOtherFolder(combo);
-    const char added = combo->Drive();
+    const std::string added = combo->Drive();
     ASSERT_EQ(LetterOf(folder.path()), added);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Answered(combo, added); }));
 
     ASSERT_TRUE(folder.remove());
     QTest::mouseClick(combo, Qt::LeftButton);
-    EXPECT_EQ(combo->Drive(), 'c');
+    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->Drive() == "c"; }));
     EXPECT_TRUE(combo->currentText().startsWith(QStringLiteral("c:  ")));
-    EXPECT_EQ(combo->findText(QStringLiteral("%1:").arg(QChar::fromLatin1(added)), Qt::MatchStartsWith), -1);
+    EXPECT_EQ(combo->findText(QString::fromStdString(added) + QStringLiteral(":"), Qt::MatchStartsWith), -1);
     combo->hidePopup();
 
     QTemporaryDir base(QStringLiteral(CORVANE_TEST_DISK_DIR "/mount-XXXXXX"));
@@ -822,9 +840,9 @@ TEST_F(SetupWithResults, OpeningTheListReadsTheDrivesAgain)
     if (!mount.Mounted())
         GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
     QTest::mouseClick(combo, Qt::LeftButton);
-    const char letter = LetterOf(base.filePath(QStringLiteral("stick")));
-    EXPECT_GT(letter, added);
-    EXPECT_GE(combo->findText(QStringLiteral("%1:  ").arg(QChar::fromLatin1(letter)), Qt::MatchStartsWith), 0);
+    const std::string letter = LetterOf(base.filePath(QStringLiteral("stick")));
+    EXPECT_GT(std::pair(letter.size(), letter), std::pair(added.size(), added));
+    EXPECT_GE(combo->findText(QString::fromStdString(letter) + QStringLiteral(":  "), Qt::MatchStartsWith), 0);
     combo->hidePopup();
 }
 
@@ -840,9 +858,12 @@ TEST_F(SetupWithResults, ARunOnADriveUnmountedSinceIsRefused)
     ShowActive();
     QTest::mouseClick(form->DriveCombo, Qt::LeftButton);
     form->DriveCombo->hidePopup();
-    const char letter = LetterOf(point);
-    ASSERT_NE(letter, 0);
+    const std::string letter = LetterOf(point);
+    ASSERT_FALSE(letter.empty());
     form->DriveCombo->SetDrive(letter);
+    // Once it has answered (in place then): the answer of a look after the
+    // unmount would take it out of the list.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Answered(form->DriveCombo, letter); }));
     mount.Unmount();
 
     form->ComboBox1->setCurrentIndex(0);

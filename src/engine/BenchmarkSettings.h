@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -13,7 +14,12 @@ enum class TestDataKind { Zeroes, Random, File };
 // What a run takes from the setup window, read once when it begins. The
 // values given here are the setup window's start-up defaults.
 struct BenchmarkSettings {
-    char DriveLetter = 'c';     // lower case
+    // The drive's folder, as the system has its name; empty: the home
+    // folder, drive c. The run is made there, whatever its label.
+    std::string DriveFolder;
+    // The drive's label, for the report's drive line only: "c", ...,
+    // "z", "aa", ... in lower case.
+    QString DriveLetter = QStringLiteral("c");
     std::int16_t SizeIndex = 4; // index into kSizeTexts: 2^i megabytes
     QString SizeText = QString::fromLatin1(kSizeTexts[std::size_t(SizeIndex)]);
     TestDataKind DataKind = TestDataKind::Zeroes;

@@ -1,5 +1,6 @@
 #include "CachedFile.h"
 
+#include "platform/files/FileNames.h"
 #include "platform/process/Exceptions.h"
 #include "platform/process/IoErrors.h"
 
@@ -15,7 +16,7 @@ namespace IoCode = platform::IoCode;
 void CachedFile::Bind(const QString& name)
 {
     fd_.Reset();
-    name_ = name.toStdString();
+    name_ = platform::NameBytes(name);
 }
 
 void CachedFile::OpenAs(platform::OpenKind kind)

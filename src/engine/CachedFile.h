@@ -14,7 +14,8 @@ namespace engine {
 // and 101 for a write that moves fewer bytes than asked.
 class CachedFile {
 public:
-    // Binding closes the object (releasing any descriptor) and takes the name.
+    // Binding closes the object (releasing any descriptor) and takes the
+    // name, whose bytes platform::NameBytes gives.
     void Bind(const QString& name);
     void Create(); // made, or an existing file cut to zero length
     void Open(platform::OpenKind kind = platform::OpenKind::OpenTestFile);
@@ -37,7 +38,7 @@ private:
     void OpenAs(platform::OpenKind kind);
     int Handle() const;
 
-    std::string name_; // UTF-8, as the system takes it
+    std::string name_; // as the system takes it (platform::NameBytes)
     platform::FileDescriptor fd_;
 };
 

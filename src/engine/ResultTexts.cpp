@@ -61,8 +61,7 @@ QString DriveLine(const RunResult& result)
     const BenchmarkSettings& settings = result.Settings;
     if (settings.CdTest)
         return QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(result.TestFileBytes);
-    const QChar drive = QChar::fromLatin1(settings.DriveLetter).toUpper();
-    return Printable(QStringLiteral("Drive %1:   %2 Test-File").arg(drive).arg(settings.SizeText));
+    return Printable(QStringLiteral("Drive %1:   %2 Test-File").arg(settings.DriveLetter.toUpper(), settings.SizeText));
 }
 
 QString DataLine(const BenchmarkSettings& settings)
@@ -79,7 +78,7 @@ QString DataLine(const BenchmarkSettings& settings)
     return Printable(QStringLiteral("Test-data: ") + settings.SelectedFileName);
 }
 
-QString WhyNoFigure(NoFigure reason)
+QString WhyNoFigure(NoFigure reason, const QString& driver)
 {
     switch (reason) {
     case NoFigure::TooShort:
@@ -89,8 +88,9 @@ QString WhyNoFigure(NoFigure reason)
     case NoFigure::MemoryFilesystem:
         return QStringLiteral("This filesystem keeps its files in memory: the pass would time memory, not a disk.");
     case NoFigure::DriverCache:
-        return QStringLiteral("This filesystem's FUSE driver answers from memory: the pass would time its cache, "
-                              "not the disk.");
+        return QStringLiteral("This filesystem's FUSE driver%1 answers from memory: the pass would time its cache, "
+                              "not the disk.")
+            .arg(driver.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(driver));
     case NoFigure::None:
     case NoFigure::Aborted:
     case NoFigure::Failed:

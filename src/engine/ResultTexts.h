@@ -28,6 +28,7 @@ QString DataLine(const BenchmarkSettings& settings);
 
 // Why a cell reads "N/A" where its filesystem or its time gave no figure,
 // in a sentence; empty for the other reasons, which the cell's text says.
-QString WhyNoFigure(NoFigure reason);
+// A FUSE driver is named where it is known (RunResult::Driver).
+QString WhyNoFigure(NoFigure reason, const QString& driver = {});
 
 } // namespace engine

@@ -5,6 +5,7 @@
 #include "RunResult.h"
 #include "RunView.h"
 
+#include "platform/files/FileNames.h"
 #include "platform/files/FileServices.h"
 
 #include <QString>
@@ -50,11 +51,12 @@ struct RunFields {
     // ended by a file error. Must not throw.
     std::function<void()> WhenRunOver;
 
-    // Names the test file for both paths at once.
+    // Names the test file for both paths at once; a name made by
+    // platform::TextOfName keeps its bytes.
     void NameTestFile(const QString& name)
     {
         TestFileName = name;
-        TestFilePath = name.toStdString();
+        TestFilePath = platform::NameBytes(name);
     }
 };
 

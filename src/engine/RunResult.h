@@ -5,6 +5,8 @@
 #include "LatencyHistogram.h"
 #include "ThroughputSeries.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -18,7 +20,7 @@ enum class NoFigure {
     TooShort,         // under 10 microseconds: too short to time
     DirectIoRefused,  // the filesystem refused O_DIRECT at the open
     MemoryFilesystem, // tmpfs, ramfs: a "non-cached" pass would time memory
-    DriverCache,      // a FUSE driver would answer from memory: fuseblk's reads, all of fusefat
+    DriverCache,      // a FUSE driver would answer from memory: every FUSE driver's reads, all of fusefat
     Aborted,
     Failed, // a file error ended the run in this pass
     NotRun, // the pass did not run: the CD test, or a run that ended before it
@@ -62,6 +64,9 @@ struct RunResult {
     // whose file cannot be opened ends before.
     bool Described = false;
     std::array<CellResult, kCellCount> Cells{};
+    // The FUSE driver's mount type ("fuse.bindfs") where cells are withheld
+    // for it (DriverCache): one run, one filesystem.
+    QString Driver = {};
 
     const CellResult& operator[](Cell cell) const { return Cells[std::size_t(cell)]; }
     CellResult& operator[](Cell cell) { return Cells[std::size_t(cell)]; }

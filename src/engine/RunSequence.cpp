@@ -7,7 +7,6 @@
 #include "platform/process/Exceptions.h"
 #include "platform/process/IoErrors.h"
 #include "platform/files/TestFileGuards.h"
-#include "platform/files/TestFileOpen.h"
 
 #include <algorithm>
 #include <limits>
@@ -21,6 +20,14 @@ constexpr std::int32_t kSettleMilliseconds = 5000;
 const QString kNoSpace =
     QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
                    "Please reduce the size of the test-file or select a\r\ndifferent drive.");
+
+// Others could read what the data file lends the test file.
+QString SharedTestFile(const QString& path)
+{
+    return QStringLiteral("Other users could read the test file\r\n") + path +
+           QStringLiteral("\r\non this drive: its filesystem does not keep files private, so the data file is not "
+                          "copied there.\r\n\r\nZeroes or Random test-data will run on this drive.");
+}
 
 QString AnotherRun(const QString& path)
 {
@@ -36,6 +43,8 @@ public:
 
 private:
     bool Prepare();
+    bool Claimed();
+    bool MakeTestFile();
     void RunPasses();
     void RunPassInto(void (*pass)(RunFields&), Cell cell);
     void Wait(Cell cell);
@@ -47,8 +56,9 @@ private:
 
     RunFields& run_;
     RunView& view_;
-    // Held until the test file is gone: a second instance on the same
-    // drive would delete or cut the file under this run's passes.
+    // The test file's name, looked at and, once made, the file locked: a
+    // second instance on the same drive would delete or cut the file under
+    // this run's passes.
     std::optional<platform::TestFileClaim> claim_;
     QString testFilePath_; // resolved, as the messages name it
     bool begun_ = false;   // the window shows this run
@@ -75,6 +85,8 @@ void Sequence::Kept(platform::Removal removal)
 {
     if (removal == platform::Removal::Kept)
         view_.TestFileKept(testFilePath_);
+    else if (removal == platform::Removal::SecondName)
+        view_.TestFileHasAnotherName(testFilePath_);
 }
 
 void Sequence::Wait(Cell cell)
@@ -96,8 +108,9 @@ void Sequence::RunCachedGroup()
         Wait(Cell::CachedRandomRead);
     }
     RunPassInto(RandomReadPass, Cell::CachedRandomRead);
+    // Cut to zero rather than removed: its name and lock stay the run's claim.
     if (!cdTest)
-        DeleteTestFile();
+        engine::EmptyTestFile();
 }
 
 void Sequence::RunNonCachedGroup()
@@ -109,14 +122,15 @@ void Sequence::RunNonCachedGroup()
     DeleteTestFile();
 }
 
-// Steps up to the free-space check: nothing is made on the disk. False
+// Steps up to the free-space check, then the test file is made. False
 // when the run is refused.
 bool Sequence::Prepare()
 {
     const BenchmarkSettings& settings = run_.Settings;
     const bool cdTest = settings.CdTest;
 
-    run_.NameTestFile(QStringLiteral("%1:\\KORVA.$$$").arg(QChar::fromLatin1(settings.DriveLetter)));
+    const std::string folder = DriveFolderOf(settings);
+    run_.NameTestFile(TestFileNameIn(folder, settings.DriveLetter));
     if (cdTest) {
         run_.NameTestFile(settings.SelectedFileName);
         run_.TestFile.Bind(run_.TestFileName);
@@ -135,30 +149,58 @@ bool Sequence::Prepare()
     for (int cell = 0; cell < kCellCount; ++cell)
         view_.ShowResult(Cell(cell), run_.Result[Cell(cell)]);
     view_.ShowDescription(run_.Result);
-    const char drive = char(QChar::fromLatin1(settings.DriveLetter).toUpper().toLatin1());
 
     const auto path = platform::ResolveName(run_.TestFilePath);
     testFilePath_ = QString::fromStdString(path.value_or(run_.TestFilePath));
-    platform::FoundAtName found;
     if (!cdTest) {
         claim_.emplace(run_.TestFilePath);
-        if (claim_->Result() == platform::TestFileClaim::Taken) {
-            view_.Refuse(AnotherRun(testFilePath_));
-            return false;
-        }
         // Named before the free space is: a file in the way is the reason.
-        if (path)
-            found = platform::LookAtTestFileName(*path);
-        if (found.kind == platform::FoundAtName::InTheWay)
-            throw platform::EInOutError(platform::IoCode::AccessDenied, found.reason);
+        if (!Claimed())
+            return false;
     }
 
-    std::int64_t freeSpace = QueryFreeSpace(drive - 'A' + 1);
-    // The create removes a leftover of an earlier run before it makes the file.
-    if (freeSpace >= 0 && found.kind == platform::FoundAtName::Leftover)
-        freeSpace = std::min<std::int64_t>(freeSpace + found.bytes, std::numeric_limits<std::int32_t>::max());
-    if (!cdTest && freeSpace < run_.TestFileSize) {
+    // The CD test writes nothing: no drive's space is asked.
+    if (cdTest)
+        return true;
+    std::int64_t freeSpace = QueryFreeSpace(folder);
+    // Making the test file removes a leftover of an earlier run first.
+    if (freeSpace >= 0 && claim_)
+        freeSpace =
+            std::min<std::int64_t>(freeSpace + claim_->LeftoverBytes(), std::numeric_limits<std::int32_t>::max());
+    if (freeSpace < run_.TestFileSize) {
         view_.Refuse(kNoSpace);
+        return false;
+    }
+    return MakeTestFile();
+    return true;
+}
+
+// The claim's verdict on the test file's name: false when the run is refused.
+bool Sequence::Claimed()
+{
+    if (claim_->Result() == platform::TestFileClaim::Taken) {
+        view_.Refuse(AnotherRun(testFilePath_));
+        return false;
+    }
+    if (claim_->Result() == platform::TestFileClaim::InTheWay)
+        throw platform::EInOutError(platform::IoCode::AccessDenied, claim_->Refusal());
+    return true;
+}
+
+// The test file, made and locked before the first pass: from now on no
+// other run can take the drive. Its privacy is known only once it exists.
+bool Sequence::MakeTestFile()
+{
+    if (claim_->Result() == platform::TestFileClaim::Unavailable)
+        return true; // the first pass's create tells why
+    const int error = claim_->Make();
+    if (!Claimed())
+        return false;
+    if (error)
+        platform::RaiseError(error);
+    if (run_.Settings.DataKind == TestDataKind::File && platform::OthersMayReadCreatedFile()) {
+        DeleteTestFile();
+        view_.Refuse(SharedTestFile(testFilePath_));
         return false;
     }
     return true;

@@ -46,6 +46,10 @@ public:
     // I/O error, an unmount): it is still at path. To be told once the run
     // is over, after its own error if one ended it.
     virtual void TestFileKept(const QString& path) = 0;
+    // The run's test file had another name when it was removed, made during
+    // the run (a hard link): its data stays on the disk under that name.
+    // Told as TestFileKept is.
+    virtual void TestFileHasAnotherName(const QString& path) = 0;
 };
 
 } // namespace engine

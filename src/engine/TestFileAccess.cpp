@@ -3,10 +3,10 @@
 #include "TestData.h"
 
 #include "platform/files/Drives.h"
+#include "platform/files/FileNames.h"
 #include "platform/process/Exceptions.h"
 #include "platform/process/IoErrors.h"
 #include "platform/files/TestFileGuards.h"
-#include "platform/files/TestFileOpen.h"
 
 namespace engine {
 
@@ -23,7 +23,10 @@ OpenKind ExistingFileKind(const RunFields& run)
 void OpenDirect(RunFields& run, OpenKind kind)
 {
     platform::DirectRefusal refusal;
-    run.FileHandle = platform::DirectOpen(run.TestFilePath, kind, refusal);
+    std::string driver;
+    run.FileHandle = platform::DirectOpen(run.TestFilePath, kind, refusal, &driver);
+    if (!driver.empty())
+        run.Result.Driver = QString::fromStdString(driver);
     switch (refusal) {
     case platform::DirectRefusal::None:
         run.Withheld = NoFigure::None;
@@ -66,8 +69,11 @@ void OpenTestFile(RunFields& run)
 
 void WithholdDriverCachedReads(RunFields& run)
 {
-    if (!run.Cached && run.FileHandle.Valid() && platform::ReadsFromDriverCache(run.FileHandle.Get()))
+    std::string driver;
+    if (!run.Cached && run.FileHandle.Valid() && platform::ReadsFromDriverCache(run.FileHandle.Get(), &driver)) {
         run.Withheld = NoFigure::DriverCache;
+        run.Result.Driver = QString::fromStdString(driver);
+    }
 }
 
 void SeekTestFile(RunFields& run, std::int32_t offset)
@@ -108,20 +114,40 @@ void CloseTestFile(RunFields& run)
         platform::DirectClose(run.FileHandle);
 }
 
+std::string DriveFolderOf(const BenchmarkSettings& settings)
+{
+    if (!settings.DriveFolder.empty() || settings.DriveLetter != QLatin1String("c"))
+        return settings.DriveFolder;
+    const platform::Drive* home = platform::FindDrive("c");
+    return home ? home->Root : std::string();
+}
+
+QString TestFileNameIn(const std::string& folder, const QString& label)
+{
+    if (folder.empty())
+        return label + QStringLiteral(":\\KORVA.$$$");
+    return platform::TextOfName(folder.ends_with('/') ? folder + "KORVA.$$$" : folder + "/KORVA.$$$");
+}
+
 std::int32_t QueryFileSize(CachedFile& file)
 {
     return file.Size();
 }
 
-std::int32_t QueryFreeSpace(int driveNumber)
+std::int32_t QueryFreeSpace(const std::string& folder)
 {
-    return platform::QueryFreeSpace(driveNumber);
+    return platform::QueryFreeSpace(folder);
 }
 
 platform::Removal DeleteTestFile(const QString& name)
 {
     const auto path = platform::ResolveName(name.toStdString());
     return path ? platform::RemoveCreatedFileAt(*path) : platform::Removal::None;
+}
+
+void EmptyTestFile()
+{
+    platform::EmptyCreatedFile();
 }
 
 } // namespace engine

@@ -50,7 +50,7 @@ int Run(const std::function<int()>& work)
     return StatusOf(pid);
 }
 
-Holding::Holding(const std::function<int()>& work)
+Holding::Holding(const std::function<int()>& work, const std::function<void()>& then)
 {
     int ready[2];
     if (::pipe(ready) != 0)
@@ -60,8 +60,11 @@ Holding::Holding(const std::function<int()>& work)
         ::close(ready[0]);
         const unsigned char result = Become() ? static_cast<unsigned char>(work()) : 255;
         (void)!::write(ready[1], &result, 1);
-        for (;;)
-            ::pause(); // until killed
+        for (;;) // until killed
+            if (then && result != 255)
+                then();
+            else
+                ::pause();
     }
     ::close(ready[1]);
     unsigned char result = 255;

@@ -22,10 +22,11 @@ std::string Unavailable();
 int Run(const std::function<int()>& work);
 
 // A child as kId that runs `work`, hands its result to Result() and then
-// stays, keeping whatever it holds, until the object goes.
+// stays, keeping whatever it holds, until the object goes. With `then`, it
+// runs that over and over meanwhile: an attacker's loop racing the program.
 class Holding {
 public:
-    explicit Holding(const std::function<int()>& work);
+    explicit Holding(const std::function<int()>& work, const std::function<void()>& then = {});
     ~Holding();
     Holding(const Holding&) = delete;
     Holding& operator=(const Holding&) = delete;

@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 TempDrive::TempDrive(const QString& root) : dir_(root + QStringLiteral("/drive-XXXXXX"))
 {
-    platform::InstallDriveTable({{'c', dir_.path().toStdString(), "test", "test"}});
+    platform::InstallDriveTable({{"c", dir_.path().toStdString(), "test", "test"}});
 }
 
 TempDrive::~TempDrive()
@@ -27,6 +31,19 @@ QString WriteFile(const QString& path, const QByteArray& bytes)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
     return path;
+}
+
+bool SetImmutable(const QString& path, bool immutable)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return set;
 }
 
 std::string NoPrivateMounts()

@@ -27,6 +27,11 @@ private:
 // Writes a file of the given bytes and returns its path.
 QString WriteFile(const QString& path, const QByteArray& bytes);
 
+// Makes the file at path immutable, or mutable again: no open for writing
+// and no removal, by root neither, as a test file that cannot be removed.
+// False where the filesystem has no such flag.
+bool SetImmutable(const QString& path, bool immutable);
+
 // From the first call on, the mounts this test process (and its children)
 // makes are its own: a mount namespace of its own, with nothing passed back,
 // so that tests elsewhere that read the mount table never see them. Empty

@@ -1,50 +1,25 @@
 #include "platform/files/Drives.h"
 
+#include "platform/process/Signals.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
-// Filesystems that hold no user data (kernel interfaces, automount
-// triggers) or that no write can ever land on (read-only images, huge pages).
-struct FilesystemType {
-    std::string_view name;
-    FilesystemUse use;
-};
-constexpr FilesystemType kOtherFilesystems[] = {
-    {"proc", FilesystemUse::Interface},         {"sysfs", FilesystemUse::Interface},
-    {"cgroup", FilesystemUse::Interface},       {"cgroup2", FilesystemUse::Interface},
-    {"devpts", FilesystemUse::Interface},       {"devtmpfs", FilesystemUse::Interface},
-    {"mqueue", FilesystemUse::Interface},       {"debugfs", FilesystemUse::Interface},
-    {"tracefs", FilesystemUse::Interface},      {"securityfs", FilesystemUse::Interface},
-    {"pstore", FilesystemUse::Interface},       {"bpf", FilesystemUse::Interface},
-    {"configfs", FilesystemUse::Interface},     {"fusectl", FilesystemUse::Interface},
-    {"autofs", FilesystemUse::Interface},       {"binfmt_misc", FilesystemUse::Interface},
-    {"nsfs", FilesystemUse::Interface},         {"efivarfs", FilesystemUse::Interface},
-    {"rpc_pipefs", FilesystemUse::Interface},   {"nfsd", FilesystemUse::Interface},
-    {"selinuxfs", FilesystemUse::Interface},    {"fuse.lxcfs", FilesystemUse::Interface},
-    {"hugetlbfs", FilesystemUse::ReadOnly},     {"squashfs", FilesystemUse::ReadOnly},
-    {"erofs", FilesystemUse::ReadOnly},         {"fuse.squashfuse", FilesystemUse::ReadOnly},
-    {"fuse.snapfuse", FilesystemUse::ReadOnly},
-};
-
-constexpr char kFirstMountLetter = 'd';
+constexpr std::size_t kFirstMountLabel = 3; // "d"
 
 struct TableState {
     DriveList drives;
-    std::string lettersUsed; // every letter handed out in this program run
+    std::size_t nextLabel = kFirstMountLabel; // labels are handed out once, in order
     bool made = false;
 };
 
@@ -54,27 +29,34 @@ TableState& State()
     return state;
 }
 
-FilesystemUse UseOfType(std::string_view type)
+// The inverse of DriveLabel; none for what is no label.
+std::optional<std::size_t> LabelIndex(std::string_view label)
 {
-    for (const FilesystemType& other : kOtherFilesystems)
-        if (other.name == type)
-            return other.use;
-    return FilesystemUse::Storage;
+    if (label.empty())
+        return std::nullopt;
+    std::size_t n = 0;
+    for (const char c : label) {
+        if (c < 'a' || c > 'z' || n > (std::size_t(-1) - 26) / 26)
+            return std::nullopt;
+        n = n * 26 + std::size_t(c - 'a' + 1);
+    }
+    return n - 1;
 }
 
-// /proc/self/mounts writes blanks, tabs and backslashes in a path as octal escapes.
-std::string UnescapeMountField(const std::string& field)
+// "D:" and "d" alike.
+std::string LowerLabel(std::string_view label)
 {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
-            out += char(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
+    if (label.ends_with(':'))
+        label.remove_suffix(1);
+    std::string lower(label);
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+bool IsHomeDrive(const Drive& drive)
+{
+    return drive.Letter == "c" && !drive.Folder;
 }
 
 bool UnderSystemFolder(const std::string& path)
@@ -87,297 +69,177 @@ bool UnderSystemFolder(const std::string& path)
     return false;
 }
 
-bool MountedReadOnly(const std::string& options)
+bool UsableMount(const MountEntry& mount)
 {
-    std::istringstream in(options);
-    std::string option;
-    while (std::getline(in, option, ','))
-        if (option == "ro")
-            return true;
-    return false;
-}
-
-struct MountEntry {
-    Drive drive;
-    std::string options;
-};
-
-bool UsableMount(const MountEntry& entry)
-{
-    const Drive& d = entry.drive;
-    if (MountedReadOnly(entry.options) || UseOfType(d.FsType) != FilesystemUse::Storage)
+    if (mount.ReadOnly() || FilesystemOfType(mount.Type).Use != FilesystemUse::Storage)
         return false;
-    if (d.FsType == "tmpfs")
-        return !UnderSystemFolder(d.Root) || d.Root == "/dev/shm";
+    if (mount.Type == "tmpfs")
+        return !UnderSystemFolder(mount.Point) || mount.Point == "/dev/shm";
     return true;
 }
 
-std::optional<dev_t> DeviceOf(const std::string& path)
+std::string TakeNextLabel(TableState& state)
 {
+    return DriveLabel(state.nextLabel++);
+}
+
+void SortByLabel(DriveList& drives)
+{
+    std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) {
+        return std::pair(a.Letter.size(), a.Letter) < std::pair(b.Letter.size(), b.Letter);
+    });
+}
+
+std::optional<struct stat> StatOf(const std::string& path)
+{
+    const BlockingCall mayHang;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
-    return info.st_dev;
-}
-
-bool UsableDirectory(const std::string& path, struct stat& info)
-{
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && UsableFolder(path);
-}
-
-char TakeNextLetter(std::string& used)
-{
-    for (char letter = kFirstMountLetter; letter <= 'z'; ++letter) {
-        if (used.find(letter) == std::string::npos) {
-            used += letter;
-            return letter;
-        }
-    }
-    return 0;
-}
-
-void SortByLetter(DriveList& drives)
-{
-    std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) { return a.Letter < b.Letter; });
-}
-
-std::string ReadFile(const char* path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The superblock's options repeat "rw" or "ro", which the mount's decide.
-std::string MountOptions(const std::string& mount, const std::string& superblock)
-{
-    const std::size_t comma = superblock.find(',');
-    return comma == std::string::npos ? mount : mount + superblock.substr(comma);
-}
-
-std::string ReadMountTable()
-{
-    return ReadFile("/proc/self/mounts");
+    return info;
 }
 
 // The first reading: c, then the usable mounts from d on.
-void MakeTable(std::string_view mounts)
+void MakeTable(std::string_view mountinfo)
 {
     TableState& state = State();
+    state = TableState{};
     state.made = true;
-    // c is the home folder's letter even where there is none.
-    state.lettersUsed = "c";
-    state.drives.clear();
+    // c is the home folder's label even where there is none.
     if (const auto home = HomeFolder())
-        state.drives.push_back({'c', *home, "", "", DeviceOf(*home)});
-    RefreshDriveTable(mounts);
+        state.drives.push_back({"c", *home});
+    RefreshDriveTable(mountinfo);
 }
 
 } // namespace
 
-MountOfPath MountOf(const std::string& path)
+std::string DriveLabel(std::size_t n)
 {
-    return MountOf(path, ReadFile("/proc/self/mountinfo"));
+    std::string label;
+    for (std::size_t rest = n + 1; rest > 0; rest = (rest - 1) / 26)
+        label.insert(label.begin(), char('a' + (rest - 1) % 26));
+    return label;
 }
 
-MountOfPath MountOf(const std::string& path, std::string_view mountinfo)
+DriveList MountsForDrives(std::string_view mountinfo)
 {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    const std::string where = real ? real.get() : path;
-    const std::optional<dev_t> device = DeviceOf(where);
-
-    MountOfPath best;
-    bool bestOnDevice = false;
-    std::istringstream in{std::string(mountinfo)};
-    for (std::string line; std::getline(in, line);) {
-        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
-        std::istringstream fields(line);
-        std::string id, parent, numbers, root, point, options, field;
-        if (!(fields >> id >> parent >> numbers >> root >> point >> options))
-            continue;
-        while (fields >> field && field != "-") {
-        }
-        std::string type, source, superOptions;
-        if (field != "-" || !(fields >> type >> source))
-            continue;
-        fields >> superOptions;
-        point = UnescapeMountField(point);
-        const bool holds = where == point || point == "/" ||
-                           (where.starts_with(point) && where.size() > point.size() && where[point.size()] == '/');
-        if (!holds)
-            continue;
-        unsigned major = 0, minor = 0;
-        const bool onDevice =
-            device && std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) == 2 && makedev(major, minor) == *device;
-        // The path's own filesystem first: a mount point that a later mount
-        // hides is no longer on the way. Without a match (a btrfs subvolume
-        // has a device number of its own) the longest mount point.
-        if ((onDevice && !bestOnDevice) || (onDevice == bestOnDevice && point.size() >= best.MountPoint.size())) {
-            best = {type, UnescapeMountField(source), point,
-                    MountOptions(UnescapeMountField(options), UnescapeMountField(superOptions))};
-            bestOnDevice = onDevice;
-        }
-    }
-    return best;
-}
-
-DriveList MountsForDrives(std::string_view mounts)
-{
-    std::vector<MountEntry> entries;
-    std::istringstream in{std::string(mounts)};
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string source, target, type, options;
-        if (!(fields >> source >> target >> type >> options))
-            continue;
-        MountEntry entry{{0, UnescapeMountField(target), type, UnescapeMountField(source)}, options};
-        // A later line for the same mount point is a mount over it: only the
-        // top one is reachable there, so it decides, in the first one's place.
-        const auto same = std::find_if(entries.begin(), entries.end(),
-                                       [&](const MountEntry& e) { return e.drive.Root == entry.drive.Root; });
-        if (same != entries.end())
-            *same = std::move(entry);
-        else
-            entries.push_back(std::move(entry));
-    }
+    const MountTable table = ParseMountInfo(mountinfo);
     DriveList drives;
-    for (const MountEntry& entry : entries)
-        if (UsableMount(entry))
-            drives.push_back(entry.drive);
+    for (const MountEntry& mount : table)
+        if (Reachable(table, mount) && UsableMount(mount))
+            drives.push_back({"", mount.Point, mount.Type, mount.Source, mount.Id, false, mount.Device});
     return drives;
 }
 
 const DriveList& DriveTable()
 {
     if (!State().made)
-        MakeTable(ReadMountTable());
+        MakeTable(ReadMountInfo());
     return State().drives;
 }
 
 void RefreshDriveTable()
 {
-    RefreshDriveTable(ReadMountTable());
+    RefreshDriveTable(ReadMountInfo());
 }
 
-void RefreshDriveTable(std::string_view mounts)
+void RefreshDriveTable(std::string_view mountinfo)
 {
     TableState& state = State();
     if (!state.made) {
-        MakeTable(mounts);
+        MakeTable(mountinfo);
         return;
     }
+    // Drive c and the added folders stay: whether their folder is still in
+    // place is asked when one is used, not of every folder here.
     DriveList next;
-    for (Drive drive : state.drives) {
-        if (drive.Letter == 'c') {
-            // The home folder keeps its letter whatever lies under it now.
-            drive.Device = DeviceOf(drive.Root);
-            next.push_back(std::move(drive));
-        } else if (drive.Folder && DriveInPlace(drive)) {
-            next.push_back(std::move(drive));
-        }
-    }
-    for (Drive mount : MountsForDrives(mounts)) {
-        struct stat info {};
-        if (!UsableDirectory(mount.Root, info))
-            continue;
-        mount.Device = info.st_dev;
+    for (const Drive& drive : state.drives)
+        if (IsHomeDrive(drive) || drive.Folder)
+            next.push_back(drive);
+    for (Drive mount : MountsForDrives(mountinfo)) {
         const auto covered =
             std::find_if(next.begin(), next.end(), [&](const Drive& d) { return d.Root == mount.Root; });
         if (covered != next.end())
             continue;
         const auto known = std::find_if(state.drives.begin(), state.drives.end(), [&](const Drive& d) {
-            return !d.Folder && d.Letter != 'c' && d.Root == mount.Root && d.Device == mount.Device;
+            return !d.Folder && !IsHomeDrive(d) && d.Root == mount.Root && d.MountId == mount.MountId;
         });
-        mount.Letter = known != state.drives.end() ? known->Letter : TakeNextLetter(state.lettersUsed);
-        if (mount.Letter)
-            next.push_back(std::move(mount));
+        mount.Letter = known != state.drives.end() ? known->Letter : TakeNextLabel(state);
+        next.push_back(std::move(mount));
     }
-    SortByLetter(next);
+    SortByLabel(next);
     state.drives = std::move(next);
 }
 
-char AddFolderDrive(const std::string& folder)
+std::string AddFolderDrive(const std::string& folder)
 {
     if (folder.empty())
-        return 0;
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
-    struct stat info {};
-    if (!real || CheckFolder(real.get()) != FolderProblem::None || ::stat(real.get(), &info) != 0)
-        return 0;
+        return {};
+    std::unique_ptr<char, decltype(&std::free)> real(nullptr, &std::free);
+    {
+        const BlockingCall mayHang;
+        real.reset(::realpath(folder.c_str(), nullptr));
+    }
+    if (!real || CheckFolder(real.get()) != FolderProblem::None)
+        return {};
+    const std::optional<struct stat> info = StatOf(real.get());
+    if (!info)
+        return {};
     DriveTable();
     TableState& state = State();
-    for (const Drive& drive : state.drives) {
-        struct stat root {};
-        if (DriveInPlace(drive) && ::stat(drive.Root.c_str(), &root) == 0 && root.st_dev == info.st_dev &&
-            root.st_ino == info.st_ino)
-            return drive.Letter;
+    // The same folder by name is the same drive while it is in place; an
+    // added one that is not (on another filesystem now) gives way to a new one.
+    for (auto drive = state.drives.begin(); drive != state.drives.end(); ++drive) {
+        if (drive->Root != real.get())
+            continue;
+        if (DriveInPlace(*drive))
+            return drive->Letter;
+        if (drive->Folder) {
+            state.drives.erase(drive);
+            break;
+        }
     }
-    const char letter = TakeNextLetter(state.lettersUsed);
-    if (!letter)
-        return 0;
-    state.drives.push_back({letter, real.get(), "", "", info.st_dev, true});
-    SortByLetter(state.drives);
-    return letter;
+    Drive added{TakeNextLabel(state), real.get(), "", "", 0, true, info->st_dev};
+    const std::string label = added.Letter;
+    state.drives.push_back(std::move(added));
+    SortByLabel(state.drives);
+    return label;
 }
 
 bool UsableFolder(const std::string& folder)
 {
+    const BlockingCall mayHang;
     return ::access(folder.c_str(), W_OK) == 0;
 }
 
 FolderProblem CheckFolder(const std::string& folder)
 {
-    struct stat info {};
-    if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (folder.empty())
         return FolderProblem::NotAFolder;
-    if (UseOfFilesystem(info.st_dev) != FilesystemUse::Storage)
+    const std::optional<struct stat> info = StatOf(folder);
+    if (!info || !S_ISDIR(info->st_mode))
+        return FolderProblem::NotAFolder;
+    if (UseOfFilesystem(info->st_dev) != FilesystemUse::Storage)
         return FolderProblem::NotForBenchmarks;
     if (UsableFolder(folder))
         return FolderProblem::None;
     return errno == EROFS ? FolderProblem::NotForBenchmarks : FolderProblem::NotWritable;
 }
 
-std::string MountTypeOf(dev_t device)
-{
-    // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the
-    // device third, the type after the "-" that ends the optional fields.
-    std::ifstream file("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers, field;
-        unsigned major = 0, minor = 0;
-        if (!(fields >> id >> parent >> numbers) || std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2 ||
-            makedev(major, minor) != device)
-            continue;
-        while (fields >> field && field != "-") {
-        }
-        std::string type;
-        if (fields >> type)
-            return type;
-    }
-    return {};
-}
-
-FilesystemUse UseOfFilesystem(dev_t device)
-{
-    return UseOfType(MountTypeOf(device));
-}
-
 void InstallDriveTable(DriveList drives)
 {
     TableState& state = State();
-    state.lettersUsed = "c";
+    state = TableState{};
     for (Drive& drive : drives) {
-        if (!drive.Device)
-            drive.Device = DeviceOf(drive.Root);
-        drive.Folder = drive.Letter != 'c';
-        if (state.lettersUsed.find(drive.Letter) == std::string::npos)
-            state.lettersUsed += drive.Letter;
+        drive.Folder = drive.Letter != "c";
+        if (drive.Folder) {
+            if (const auto info = StatOf(drive.Root))
+                drive.Device = info->st_dev;
+        }
+        if (const auto index = LabelIndex(drive.Letter))
+            state.nextLabel = std::max(state.nextLabel, *index + 1);
     }
-    SortByLetter(drives);
+    SortByLabel(drives);
     state.drives = std::move(drives);
     state.made = true;
 }
@@ -406,27 +268,49 @@ std::optional<std::string> HomeFolder()
     }
 }
 
-const Drive* FindDrive(char letter)
+const Drive* FindDrive(std::string_view label)
 {
-    const char lower = char(std::tolower(static_cast<unsigned char>(letter)));
+    const std::string lower = LowerLabel(label);
     for (const Drive& d : DriveTable())
         if (d.Letter == lower)
             return &d;
     return nullptr;
 }
 
+const Drive* DriveOfFolder(std::string_view folder)
+{
+    for (const Drive& d : DriveTable())
+        if (d.Root == folder)
+            return &d;
+    return nullptr;
+}
+
 bool DriveInPlace(const Drive& drive)
 {
-    return drive.Device && DeviceOf(drive.Root) == drive.Device;
+    if (IsHomeDrive(drive))
+        return true;
+    // The same mount, or one of the same filesystem over it (a bind mount).
+    {
+        const BlockingCall mayHang;
+        if (!drive.Folder && drive.MountId != 0 && MountIdOf(drive.Root) == drive.MountId)
+            return true;
+    }
+    const std::optional<struct stat> info = StatOf(drive.Root);
+    return info && S_ISDIR(info->st_mode) && info->st_dev == drive.Device;
 }
 
 std::optional<std::string> ResolveName(std::string_view name)
 {
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-        const Drive* drive = FindDrive(name[0]);
+    const std::size_t colon = name.find(':');
+    const bool labelled = colon != std::string_view::npos && colon > 0 &&
+                          std::all_of(name.begin(), name.begin() + std::ptrdiff_t(colon),
+                                      [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }) &&
+                          !name.starts_with('/');
+    if (labelled) {
+        const Drive* drive = FindDrive(name.substr(0, colon));
         if (!drive || !DriveInPlace(*drive))
             return std::nullopt;
-        std::string rest(name.substr(2));
+        std::string rest(name.substr(colon + 1));
         for (char& c : rest)
             if (c == '\\')
                 c = '/';
@@ -436,6 +320,13 @@ std::optional<std::string> ResolveName(std::string_view name)
         if (!root.ends_with('/'))
             root += '/';
         return root + rest;
+    }
+    // A file right in a drive's folder (the test file) is that drive's.
+    if (name.starts_with('/') && State().made) {
+        const std::size_t slash = name.rfind('/');
+        const std::string_view folder = slash == 0 ? std::string_view("/") : name.substr(0, slash);
+        if (const Drive* drive = DriveOfFolder(folder); drive && !DriveInPlace(*drive))
+            return std::nullopt;
     }
     return std::string(name);
 }

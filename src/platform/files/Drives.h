@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/files/Filesystems.h"
+#include "platform/files/MountTable.h"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,46 +13,57 @@
 
 namespace platform {
 
-// Stands in for DOS drive letters. Drive c is the user's home folder, so that
-// the default run needs no privileges; d, e, ... are the mounts a write test
-// can use, and folders the user added ("Other folder...", --drive). A letter
-// stays with its folder for the whole program run and is never handed out
-// twice, so a letter always names the same place or none.
+// A folder that a run can write its test file into, under the label the
+// windows and the report give it. Drive c is the user's home folder, so
+// that the default run needs no privileges; d, e, ... are the mounts a
+// write test can use, and folders the user added ("Other folder...",
+// --drive). Past z the labels go on with two letters, "aa", "ab", ..., so
+// every mount has one. A label stays with its folder for the whole program
+// run and is never handed out twice, so a label always names the same
+// place or none.
 struct Drive {
-    char Letter;             // lower case
-    std::string Root;        // folder the letter stands for
-    std::string FsType = {}; // "ext4", "nfs4", ...; empty for a folder drive
+    std::string Letter;      // the label, lower case: "c", ..., "z", "aa", ...
+    std::string Root;        // folder the label stands for, as the system has its name
+    std::string FsType = {}; // "ext4", "nfs4", ...; empty for c and added folders
     std::string Source = {}; // "/dev/sda1", "server:/export", ...
-    // st_dev of Root when the table was read: a run on a drive whose folder
-    // is no longer on that filesystem (unmounted since) must not write into
-    // the bare mount point.
-    std::optional<dev_t> Device = std::nullopt;
+    // A mount's drive: the mount (statx's mount id) when the table was read.
+    std::uint64_t MountId = 0;
     bool Folder = false; // added by the user, not found in the mount table
+    // The filesystem (st_dev) of the mount, or of an added folder when it
+    // was added: a run on a drive whose folder is no longer on it
+    // (unmounted since) must not write into the bare mount point.
+    dev_t Device = 0;
 };
 
 using DriveList = std::vector<Drive>;
 
-// The mounts of a mount table (/proc/self/mounts format) that a write test
-// can use, in table order and without letters: mounted read-write, not a
-// pseudo filesystem, tmpfs only outside the system folders (but /dev/shm);
-// a mount point mounted over counts once, as its top mount.
-DriveList MountsForDrives(std::string_view mounts);
+// The label of the n-th drive of a table in which "a" is the 0th: "a" ...
+// "z", "aa" ... "zz", "aaa" ...
+std::string DriveLabel(std::size_t n);
 
-// Read on first use: c from the home folder, the rest from /proc/self/mounts.
+// The mounts of a mount table (mountinfo format) that a write test can use,
+// in table order and without labels: mounted read-write, a filesystem for
+// files, tmpfs only outside the system folders (but /dev/shm), and
+// reachable (a mount point mounted over counts once, as its top mount).
+// Nothing is asked of the mounts themselves: whether the user may create
+// files in one is for a DriveQuestion to say.
+DriveList MountsForDrives(std::string_view mountinfo);
+
+// Read on first use: c from the home folder, the rest from
+// /proc/self/mountinfo. Neither touches a mount.
 const DriveList& DriveTable();
 
-// Reads the mount table again: a new usable mount gets the next free letter,
-// a vanished one (or one whose folder now lies on another filesystem) leaves
-// the table and its letter stays unused. Drive c and added folders stay
-// while their folder is in place. The second form reads a given table, for
-// tests; the mount points in it are looked at on the real filesystem.
+// Reads the mount table again: a new usable mount gets the next free label,
+// a vanished one (or one mounted anew) leaves the table and its label
+// stays unused. Drive c and added folders stay while their folder is in
+// place. The second form reads a given table, for tests.
 void RefreshDriveTable();
-void RefreshDriveTable(std::string_view mounts);
+void RefreshDriveTable(std::string_view mountinfo);
 
-// Makes an existing folder a drive of its own, under the next free letter,
-// and gives that letter; a folder that already is a drive gives its letter.
-// 0 when CheckFolder finds a problem, or when no letter is left.
-char AddFolderDrive(const std::string& folder);
+// Makes an existing folder a drive of its own, under the next free label,
+// and gives that label; a folder that already is a drive gives its label.
+// Empty when CheckFolder finds a problem. Looks at that folder only.
+std::string AddFolderDrive(const std::string& folder);
 
 // Whether the user may create files in that folder (access(2) W_OK).
 bool UsableFolder(const std::string& folder);
@@ -62,21 +77,8 @@ enum class FolderProblem {
 };
 FolderProblem CheckFolder(const std::string& folder);
 
-// What a filesystem is, by its type in the mount table.
-enum class FilesystemUse {
-    Storage,   // holds the user's files
-    ReadOnly,  // files, but no write lands (squashfs, erofs, hugetlbfs)
-    Interface, // the kernel's (proc, sysfs, cgroup, ...): a file's length says nothing of what it reads
-};
-// The type of the mount that a device number (st_dev) belongs to, by
-// /proc/self/mountinfo ("ext4", "fuse.fusefat"); empty when none has it.
-std::string MountTypeOf(dev_t device);
-// The filesystem of a device number by its mount's type; Storage when no
-// mount has that number.
-FilesystemUse UseOfFilesystem(dev_t device);
-
-// Replaces the table, for tests (c as a temporary folder). The folders'
-// filesystems are recorded now; a re-read keeps them as added folders.
+// Replaces the table, for tests (c as a temporary folder). The folders are
+// recorded now; a re-read keeps them as added folders.
 void InstallDriveTable(DriveList drives);
 
 // The next use reads the table afresh, as at program start (for tests).
@@ -86,33 +88,21 @@ void ForgetDriveTable();
 // empty; nothing when neither names one.
 std::optional<std::string> HomeFolder();
 
-const Drive* FindDrive(char letter);
+// The drive of a label ("d", "D", "aa"; a colon after it is allowed).
+const Drive* FindDrive(std::string_view label);
 
-// The mount that a path lies on, as the mount table names it; empty fields
-// where the table has none for it.
-struct MountOfPath {
-    std::string Type;       // "ext4", "tmpfs", "nfs4", ...
-    std::string Source;     // "/dev/sda1", "server:/export", ...
-    std::string MountPoint; // where the filesystem is mounted
-    // As /proc/self/mounts gives them: the mount's own options, then the
-    // filesystem's ("rw,relatime,errors=remount-ro").
-    std::string Options = {};
-};
+// The drive whose folder that is (by name), if any.
+const Drive* DriveOfFolder(std::string_view folder);
 
-// From /proc/self/mountinfo: of the mounts whose mount point holds the path
-// (symbolic links resolved), the one of the path's own filesystem (st_dev)
-// with the longest mount point, the top one where mounts lie over each
-// other. The second form reads a given table, in mountinfo format.
-MountOfPath MountOf(const std::string& path);
-MountOfPath MountOf(const std::string& path, std::string_view mountinfo);
-
-// Whether the drive's folder is still on the filesystem it was on when the
-// table was read.
+// Whether the drive's folder is still there on the mount, or at least the
+// filesystem, it was on when the table was read (drive c: always). Looks at
+// that folder only.
 bool DriveInPlace(const Drive& drive);
 
-// "x:\NAME" becomes the drive's root joined with NAME ("\" read as "/");
-// a name starting with "/" is used as it is. Empty when the letter has no
-// drive behind it, or its folder is no longer where the table found it.
+// "x:\NAME" (any label) becomes the drive's root joined with NAME ("\" read
+// as "/"); a name starting with "/" is used as it is. Empty when the label
+// has no drive behind it, or when the drive (also one whose folder holds
+// the named file directly) is no longer where the table found it.
 std::optional<std::string> ResolveName(std::string_view name);
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/files/FileServices.h"
 
 #include "platform/files/Drives.h"
+#include "platform/files/Filesystems.h"
+#include "platform/process/Signals.h"
 #include "platform/process/Exceptions.h"
 #include "platform/process/IoErrors.h"
 #include "platform/files/TestFileOpen.h"
@@ -10,10 +12,7 @@
 #include <limits>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -54,33 +53,12 @@ bool AcceptUserFile(int fd)
     return true;
 }
 
-// What stands between a non-cached transfer and the disk. Memory
-// filesystems take O_DIRECT on some kernels and then serve the passes from
-// memory. FUSE drivers of disk filesystems read their device buffered: on
-// fuseblk (ntfs-3g, exfat-fuse) the reads come from the device's page
-// cache, though the writes reach the disk; fusefat, which is no fuseblk,
-// keeps its writes in memory too.
-enum class Route { Disk, Memory, DriverCache, DriverCachedReads };
-
-bool InMemory(const struct statfs& fs)
-{
-    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
-}
+// What stands between a non-cached transfer and the disk.
+using Route = DirectRoute;
 
 Route RouteOf(int fd)
 {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return Route::Disk;
-    if (InMemory(fs))
-        return Route::Memory;
-    struct stat info {};
-    if (fs.f_type != FUSE_SUPER_MAGIC || ::fstat(fd, &info) != 0)
-        return Route::Disk;
-    // A fuseblk mount has the block device's number, others an anonymous one.
-    if (major(info.st_dev) != 0)
-        return Route::DriverCachedReads;
-    return MountTypeOf(info.st_dev) == "fuse.fusefat" ? Route::DriverCache : Route::Disk;
+    return FilesystemOf(fd).Row->Route;
 }
 
 int OpenResolved(std::string_view name, int flags, int& error)
@@ -203,7 +181,7 @@ void CachedClose(FileDescriptor& fd)
         RaiseError(error, IoOp::Write);
 }
 
-FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal)
+FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal, std::string* driver)
 {
     refusal = DirectRefusal::None;
     const auto path = ResolveName(name);
@@ -224,8 +202,7 @@ FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& r
     }
     // EINVAL is O_DIRECT refused; ramfs refuses it too.
     if (error == EINVAL) {
-        struct statfs fs {};
-        const bool memory = ::statfs(path->c_str(), &fs) == 0 && InMemory(fs);
+        const bool memory = FilesystemAt(*path).Row->Route == Route::Memory;
         refusal = memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::NoDirectIo;
         return fd;
     }
@@ -234,14 +211,21 @@ FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& r
     const Route route = RouteOf(fd.Get());
     if (route == Route::Memory || route == Route::DriverCache) {
         refusal = route == Route::Memory ? DirectRefusal::MemoryFilesystem : DirectRefusal::DriverCache;
+        if (driver)
+            *driver = FilesystemOf(fd.Get()).Type;
         fd.Reset();
     }
     return fd;
 }
 
-bool ReadsFromDriverCache(int fd)
+bool ReadsFromDriverCache(int fd, std::string* driver)
 {
-    return RouteOf(fd) == Route::DriverCachedReads;
+    const FilesystemOfFile filesystem = FilesystemOf(fd);
+    if (filesystem.Row->Route != Route::DriverCachedReads)
+        return false;
+    if (driver)
+        *driver = filesystem.Type;
+    return true;
 }
 
 std::size_t DirectRead(int fd, void* buffer, std::size_t count)
@@ -268,18 +252,20 @@ void DirectClose(FileDescriptor& fd)
     CachedClose(fd);
 }
 
-std::int32_t QueryFreeSpace(int driveNumber)
+std::int32_t QueryFreeSpace(const std::string& folder)
 {
-    if (driveNumber < 1 || driveNumber > 26)
+    if (folder.empty())
         return -1;
-    const Drive* drive = FindDrive(char('a' + driveNumber - 1));
     // Its filesystem is gone: the bare folder's space says nothing, and the
     // open that follows reports the drive as invalid.
-    if (drive && !DriveInPlace(*drive))
+    if (const Drive* drive = DriveOfFolder(folder); drive && !DriveInPlace(*drive))
         return std::numeric_limits<std::int32_t>::max();
     struct statvfs info {};
-    if (!drive || ::statvfs(drive->Root.c_str(), &info) != 0)
-        return -1;
+    {
+        const BlockingCall mayHang;
+        if (::statvfs(folder.c_str(), &info) != 0)
+            return -1;
+    }
     // No size at all (fusefat reports 0 blocks): its free space is not
     // known, and the writes will tell if it runs out.
     if (info.f_blocks == 0)

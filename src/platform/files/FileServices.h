@@ -12,9 +12,9 @@
 
 namespace platform {
 
-// Which file an open is for. The test file is ours: made with O_EXCL and
-// mode 0600, reopened only while it is the file made, and anything else at
-// its name refused (TestFileOpen.h). The user's own files (the CD-test file,
+// Which file an open is for. The test file is ours: made with mode 0600
+// and locked in the drive's held folder, reopened only while it is the file
+// made, and anything else at its name refused (TestFileOpen.h). The user's own files (the CD-test file,
 // the data file) are only read. A results file goes where the user chose
 // it: it is made, or an existing one cut to zero.
 enum class OpenKind { CreateTestFile, OpenTestFile, OpenUserFile, CreateUserFile };
@@ -52,12 +52,14 @@ enum class DirectRefusal {
     DriverCache,      // a FUSE driver (fusefat) keeps the transfers in memory
 };
 // An open that the filesystem cannot give gives an invalid descriptor and
-// says why in refusal; any other failure raises.
-FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal);
-// Whether a FUSE driver reads the disk through its device's page cache
-// (fuseblk: ntfs-3g, exfat-fuse): reads would come from memory, while
-// writes still reach the disk.
-bool ReadsFromDriverCache(int fd);
+// says why in refusal (for DriverCache, `driver` gets the FUSE driver's
+// mount type, "fuse.fusefat"); any other failure raises.
+FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& refusal, std::string* driver = nullptr);
+// Whether the reads of the open file may come from a FUSE driver's cache or
+// its device's page cache rather than the disk (every FUSE driver: none is
+// known to pass O_DIRECT through to a device), while writes reach the disk.
+// Where they may, `driver` gets the driver's mount type ("fuse.bindfs").
+bool ReadsFromDriverCache(int fd, std::string* driver = nullptr);
 // The count read: fewer than asked at the end of the file.
 std::size_t DirectRead(int fd, void* buffer, std::size_t count);
 // The whole count, or EInOutError. A short write is tried once more for the
@@ -66,9 +68,9 @@ void DirectWrite(int fd, const void* buffer, std::size_t count);
 void DirectSeek(int fd, std::int64_t offset);
 void DirectClose(FileDescriptor& fd);
 
-// Free bytes of a drive (1 = a, 3 = c), clamped to 2147483647; -1 when the
-// letter has no drive or the query fails.
-std::int32_t QueryFreeSpace(int driveNumber);
+// Free bytes in a drive's folder, clamped to 2147483647; -1 when the query
+// fails. Asks that folder's filesystem only.
+std::int32_t QueryFreeSpace(const std::string& folder);
 
 // True when the file was removed.
 bool DeleteFileByName(std::string_view name);

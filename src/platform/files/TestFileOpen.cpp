@@ -1,5 +1,6 @@
 #include "platform/files/TestFileOpen.h"
 
+#include "platform/files/HeldFolder.h"
 #include "platform/files/TestFileGuards.h"
 
 #include <cerrno>
@@ -14,8 +15,6 @@ namespace {
 
 constexpr int kDirectFlags = O_DIRECT | O_SYNC;
 
-std::optional<std::string> removedLeftover;
-
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -24,47 +23,6 @@ bool SameFile(const struct stat& a, const struct stat& b)
 QString Reason(const std::string& path, const char* why)
 {
     return QString::fromStdString(path) + QLatin1Char(' ') + QLatin1String(why);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Why the file that `info` describes is none of the program's, which are
-// regular, of the user who runs it, and writable by that user; null when it
-// may be one.
-const char* NotOurs(const struct stat& info)
-{
-    const struct {
-        bool matches;
-        const char* why;
-    } refusals[] = {
-        {S_ISLNK(info.st_mode), "is a symbolic link."},
-        {S_ISDIR(info.st_mode), "is a folder."},
-        {S_ISFIFO(info.st_mode), "is a FIFO."},
-        {S_ISSOCK(info.st_mode), "is a socket."},
-        {S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode), "is a device."},
-        {!S_ISREG(info.st_mode), "is not a regular file."},
-        {info.st_uid != ::geteuid(), "belongs to another user."},
-        {!(info.st_mode & S_IWUSR), "is read-only."},
-    };
-    for (const auto& refusal : refusals)
-        if (refusal.matches)
-            return refusal.why;
-    return nullptr;
-}
-
-FoundAtName Judge(const std::string& path, const struct stat& info)
-{
-    if (const char* why = NotOurs(info))
-        return {FoundAtName::InTheWay, 0, Reason(path, why)};
-    struct stat folder {};
-    if (::stat(FolderOf(path).c_str(), &folder) == 0 && NoLiveRunIn(folder))
-        return {FoundAtName::Leftover, std::int64_t(info.st_blocks) * 512, {}};
-    // Without a claim that every run sees, this may be a live run's file.
-    return {FoundAtName::InTheWay, 0, Reason(path, "may be in use by another benchmark run.")};
 }
 
 TestFileOpening Failed(int error)
@@ -81,28 +39,15 @@ TestFileOpening Refused(QString reason)
     return opening;
 }
 
-// Removes a leftover, looked at once more through a descriptor of its own:
-// 0 when it is gone, -1 when it is no longer a leftover, else the errno.
-int RemoveLeftover(const std::string& path)
-{
-    const FileDescriptor held(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    struct stat now {};
-    if (!held.Valid() || ::fstat(held.Get(), &info) != 0 || Judge(path, info).kind != FoundAtName::Leftover)
-        return -1;
-    if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, info))
-        return -1;
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
-
-// Opens the file that `expected` describes, at path, without following a
-// link and without blocking on a FIFO swapped in meanwhile; then it blocks
-// as the transfers expect.
-TestFileOpening OpenExpected(const std::string& path, const struct stat& expected, int flags)
+// Opens name in folder while it is the file that `expected` describes,
+// without following a link and without blocking on a FIFO swapped in
+// meanwhile; then it blocks as the transfers expect.
+TestFileOpening OpenExpected(const std::string& path, int folder, const char* name, const struct stat& expected,
+                             int flags)
 {
     int fd;
     do
-        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags);
+        fd = ::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
     while (fd < 0 && errno == EINTR);
     TestFileOpening opening;
     opening.fd = FileDescriptor(fd);
@@ -119,98 +64,79 @@ TestFileOpening OpenExpected(const std::string& path, const struct stat& expecte
     return opening;
 }
 
-TestFileOpening Open(const std::string& path, bool direct)
+// The run's own file, through the folder held since it was made.
+TestFileOpening OpenPinned(const std::string& path, bool create, int flags)
 {
+    const int folder = PinnedFolder();
+    const char* const name = PinnedName();
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Failed(errno);
-    if (HasPinAt(path)) {
-        if (!IsPinnedFile(path, info)) {
-            const char* why = NotOurs(info);
-            return Refused(Reason(path, why ? why : "was replaced by another file."));
-        }
-    } else if (const char* why = NotOurs(info)) {
-        return Refused(Reason(path, why));
+    if (!IsPinnedFile(info)) {
+        const char* why = WhyNotOurs(info);
+        return Refused(Reason(path, why ? why : "was replaced by another file."));
     }
-    return OpenExpected(path, info, direct ? kDirectFlags : 0);
+    TestFileOpening opening = OpenExpected(path, folder, name, info, flags);
+    // Cut to zero as a new file.
+    if (create && opening.fd.Valid() && ::ftruncate(opening.fd.Get(), 0) != 0)
+        return Failed(errno);
+    return opening;
 }
 
-TestFileOpening Create(const std::string& path, bool direct)
+// An open without a create before it, of a file that this process did not
+// make: only a writable regular file of the user's.
+TestFileOpening OpenUnpinned(const std::string& path, int flags)
+{
+    WalkedName at;
+    if (const int error = WalkToParent(path, at))
+        return Failed(error);
+    struct stat info {};
+    if (::fstatat(at.folder.Get(), at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Failed(errno);
+    if (const char* why = WhyNotOurs(info))
+        return Refused(Reason(path, why));
+    return OpenExpected(path, at.folder.Get(), at.name.c_str(), info, flags);
+}
+
+// A create with no file of this process's at path: as a run's claim makes it.
+TestFileOpening MakeAt(const std::string& path)
+{
+    TestFileClaim claim(path);
+    const int error = claim.Make();
+    switch (claim.Result()) {
+    case TestFileClaim::Taken:
+        return Refused(Reason(path, "is in use by another benchmark run."));
+    case TestFileClaim::InTheWay:
+        return Refused(claim.Refusal());
+    case TestFileClaim::Held:
+    case TestFileClaim::HeldHere:
+    case TestFileClaim::Unavailable:
+        break;
+    }
+    return Failed(error);
+}
+
+// The run's own file is pinned, but its name is gone: somebody removed it.
+bool PinnedNameGone()
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && IsPinnedFile(path, info)) {
-        // The run's own, from an earlier pass: cut to zero as a new file.
-        TestFileOpening own = OpenExpected(path, info, direct ? kDirectFlags : 0);
-        if (own.fd.Valid() && ::ftruncate(own.fd.Get(), 0) != 0)
-            return Failed(errno);
-        return own;
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd;
-        do
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        while (fd < 0 && errno == EINTR);
-        FileDescriptor made(fd);
-        if (made.Valid()) {
-            if (!PinCreatedFile(made.Get(), path)) {
-                // No descriptor left to pin it (EMFILE): not left behind.
-                const int error = errno;
-                struct stat mine {};
-                if (::fstat(made.Get(), &mine) == 0 && ::lstat(path.c_str(), &info) == 0 && SameFile(mine, info)) {
-                    ::unlink(path.c_str());
-                    return Failed(error);
-                }
-                return Refused(Reason(path, "was replaced by another file."));
-            }
-            if (!direct) {
-                TestFileOpening opening;
-                opening.fd = std::move(made);
-                return opening;
-            }
-            // O_DIRECT on a filesystem that refuses it fails only after the
-            // create: the file is made without it, pinned, then opened so.
-            struct stat madeInfo {};
-            if (::fstat(made.Get(), &madeInfo) != 0)
-                return Failed(errno);
-            made.Reset();
-            return OpenExpected(path, madeInfo, kDirectFlags);
-        }
-        if (errno != EEXIST)
-            return Failed(errno);
-        if (::lstat(path.c_str(), &info) != 0)
-            continue; // gone meanwhile
-        const FoundAtName found = Judge(path, info);
-        if (found.kind != FoundAtName::Leftover)
-            return Refused(found.reason);
-        if (attempt > 0)
-            break;
-        // A read-only filesystem, say: its own error, not a guess at a run.
-        if (const int error = RemoveLeftover(path); error > 0)
-            return Failed(error);
-        else if (error == 0)
-            removedLeftover = path;
-    }
-    return Refused(Reason(path, "may be in use by another benchmark run."));
+    return ::fstatat(PinnedFolder(), PinnedName(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 } // namespace
 
-FoundAtName LookAtTestFileName(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || IsPinnedFile(path, info))
-        return {};
-    return Judge(path, info);
-}
-
 TestFileOpening OpenTestFileAt(const std::string& path, bool create, bool direct)
 {
-    return create ? Create(path, direct) : Open(path, direct);
-}
-
-std::optional<std::string> TakeRemovedLeftover()
-{
-    return std::exchange(removedLeftover, std::nullopt);
+    const int flags = direct ? kDirectFlags : 0;
+    // A create after that makes the file anew, as with none made before.
+    if (create && HasPinAt(path) && PinnedNameGone())
+        ForgetCreatedFile();
+    if (!HasPinAt(path) && !create)
+        return OpenUnpinned(path, flags);
+    if (!HasPinAt(path))
+        if (TestFileOpening made = MakeAt(path); made.error || !made.refusal.isEmpty())
+            return made;
+    return OpenPinned(path, create, flags);
 }
 
 } // namespace platform

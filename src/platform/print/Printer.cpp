@@ -205,8 +205,9 @@ void TPrinter::EndDoc()
     if (delivered && !outputFile_.isEmpty()) {
         try {
             SaveWholeFile(outputFile_.toStdString(), pdf.constData(), std::size_t(pdf.size()));
-        } catch (const EInOutError&) {
+        } catch (const EInOutError& e) {
             delivered = false;
+            reason = e.Detail(); // why a file there is not replaced
         }
     } else if (delivered) {
         const SpoolOutcome outcome = SubmitJob(

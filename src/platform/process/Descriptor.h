@@ -19,6 +19,13 @@ public:
     void Reset() noexcept;
     // Closes and gives close(2)'s errno, 0 on success.
     int Close() noexcept;
+    // Gives the descriptor up, open, to a caller that closes it.
+    int Release() noexcept
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_ = -1;

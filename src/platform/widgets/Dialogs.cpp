@@ -5,6 +5,7 @@
 #include "platform/files/Drives.h"
 #include "platform/files/FileNames.h"
 #include "platform/files/FileServices.h"
+#include "platform/files/PrivateFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,11 +13,14 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,35 +63,29 @@ bool ReadOnly(const QFileInfo& info)
     return !info.isWritable() || !(info.permissions() & anyWrite);
 }
 
-// $XDG_RUNTIME_DIR when it is what the basedir rules make it: an absolute
-// path to a folder of ours that nobody else may enter. Anything else there
-// is no place for our files.
-std::optional<QString> PrivateRuntimeFolder()
-{
-    const QByteArray path = qgetenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (!path.startsWith('/') || ::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return std::nullopt;
-    return QFile::decodeName(path);
-}
-
 // Qt's file dialog keeps its history, last folder and view in the user's
 // QtProject settings. Nothing of a run outlives it here, so those settings
-// go to a folder that is removed when the program ends. Under the user's
-// runtime folder where there is one: that goes at logout, so that even a
-// program killed before it could remove the folder leaves nothing in /tmp.
+// go to a folder that is removed when the program ends. In the user's
+// runtime folder where there is one of the user's own (0700): that goes at
+// logout, so that even a program killed before it could remove the folder
+// leaves nothing in /tmp. Qt writes there by path: only where no other user
+// can change where that path leads.
 void KeepChooserSettingsInThisRun()
 {
     static bool moved = false;
     if (moved)
         return;
-    static QTemporaryDir folder(
-        QDir(PrivateRuntimeFolder().value_or(QDir::tempPath())).filePath(QStringLiteral("corvane-choosers-XXXXXX")));
-    if (!folder.isValid())
+    static TemporaryFolder folder;
+    constexpr std::string_view kPrefix = "corvane-choosers-";
+    const std::string runtime = qgetenv("XDG_RUNTIME_DIR").toStdString();
+    const std::string temporary = QFile::encodeName(QDir::tempPath()).toStdString();
+    if (!folder.MakeIn(runtime, TemporaryFolder::Parent::Private, kPrefix) &&
+        !folder.MakeIn(temporary, TemporaryFolder::Parent::Shared, kPrefix) &&
+        !folder.MakeIn("/tmp", TemporaryFolder::Parent::Shared, kPrefix))
         return;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    const QString path = QFile::decodeName(QByteArray::fromStdString(folder.Path()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
     moved = true;
 }
 
@@ -113,21 +111,51 @@ void OpenWhereTheUserLastChose(QFileDialog& dialog, const QString& offered)
         dialog.setDirectory(LastFolder());
 }
 
-std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent)
+// "Pictures (*.png)" -> "png"; empty for a type of several patterns or of any name.
+QString ExtensionOf(const QString& nameFilter)
+{
+    static const QRegularExpression one(QStringLiteral("\\(\\*\\.([^ *?]+)\\)$"));
+    return one.match(nameFilter).captured(1);
+}
+
+// Which of the types the dialog names: with their details hidden it gives
+// a type by its name alone.
+int FilterIndexOf(const QStringList& filters, const QString& named)
+{
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == named || filters[i].startsWith(named + QStringLiteral(" (")))
+            return int(i);
+    return 0;
+}
+
+std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent, int* chosenFilter)
 {
     QFileDialog dialog(parent, request.title);
     OpenWhereTheUserLastChose(dialog, request.fileName);
-    dialog.setNameFilters(NameFilters(request.filter));
+    const QStringList filters = NameFilters(request.filter);
+    dialog.setNameFilters(filters);
+    // A name typed without an extension gets the chosen type's.
+    const auto suffixFor = [&request, &filters](const QString& named) {
+        const QString own = ExtensionOf(filters.value(FilterIndexOf(filters, named)));
+        return own.isEmpty() ? request.defaultExt : own;
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffixFor](const QString& nameFilter) {
+        dialog.setDefaultSuffix(suffixFor(nameFilter));
+    });
     dialog.setAcceptMode(request.kind == ChooserRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.kind == ChooserRequest::Save || !request.fileMustExist ? QFileDialog::AnyFile
                                                                                       : QFileDialog::ExistingFile);
-    if (!request.defaultExt.isEmpty())
-        dialog.setDefaultSuffix(request.defaultExt);
     // The entry reads "All Files", not "All Files (*)".
     QFileDialog::Options options = QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog;
     if (!request.overwritePrompt)
         options |= QFileDialog::DontConfirmOverwrite;
     dialog.setOptions(options);
+    // After the options: hiding the types' details fills their list anew.
+    if (request.filterIndex > 0 && request.filterIndex < filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex]);
+    const QString suffix = suffixFor(dialog.selectedNameFilter());
+    if (!suffix.isEmpty())
+        dialog.setDefaultSuffix(suffix);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
     for (;;) {
@@ -152,6 +180,8 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
             continue;
         }
         RememberFolderOf(path, false);
+        if (chosenFilter)
+            *chosenFilter = FilterIndexOf(filters, dialog.selectedNameFilter());
         return path;
     }
 }
@@ -184,15 +214,18 @@ std::optional<QString> Refusal(const ChooserRequest& request, const QString& cho
     return std::nullopt;
 }
 
-std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent)
+// `chosenFilter`: the type the user chose (a backend keeps the one offered).
+std::optional<QString> Choose(const ChooserRequest& request, QWidget* parent, int* chosenFilter = nullptr)
 {
     std::optional<QString> chosen;
+    if (chosenFilter)
+        *chosenFilter = request.filterIndex;
     if (Backend()) {
         chosen = Backend()(request, parent);
     } else {
         KeepChooserSettingsInThisRun();
         chosen = request.kind == ChooserRequest::Folder ? SystemFolderChooser(request, parent)
-                                                        : SystemChooser(request, parent);
+                                                        : SystemChooser(request, parent, chosenFilter);
     }
     if (!chosen || chosen->isEmpty())
         return chosen;
@@ -245,16 +278,19 @@ bool TSaveDialog::Execute(QWidget* parent)
     request.kind = ChooserRequest::Save;
     request.title = Title;
     request.filter = Filter;
+    request.filterIndex = FilterIndex - 1;
     request.defaultExt = DefaultExt;
     request.fileName = FileName;
     request.overwritePrompt = OverwritePrompt;
     request.pathMustExist = PathMustExist;
     request.noReadOnlyReturn = NoReadOnlyReturn;
-    const auto chosen = Choose(request, parent);
+    int chosenFilter = 0;
+    const auto chosen = Choose(request, parent, &chosenFilter);
     // Closed without a name counts as cancelled.
     if (!chosen || chosen->isEmpty())
         return false;
     FileName = *chosen;
+    FilterIndex = chosenFilter + 1;
     return true;
 }
 

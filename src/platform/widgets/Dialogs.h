@@ -19,10 +19,12 @@ void MessageDlg(MsgKind kind, const QString& text);
 // What a file chooser is asked to do; the options are the class library's.
 struct ChooserRequest {
     enum Kind { Open, Save, Folder } kind = Open;
-    QString title;      // empty: the chooser's own
-    QString filter;     // "All Files|*.*": pairs of name and pattern
-    QString defaultExt; // appended after a dot when the typed name has none
-    QString fileName;   // offered in the name field (Folder: the folder offered)
+    QString title;       // empty: the chooser's own
+    QString filter;      // "All Files|*.*": pairs of name and pattern
+    int filterIndex = 0; // the pair offered, from 0
+    QString defaultExt;  // appended after a dot when the typed name has none; a
+                         // chosen type of one "*.ext" pattern appends its own
+    QString fileName;    // offered in the name field (Folder: the folder offered)
     bool pathMustExist = false;
     bool fileMustExist = false;
     bool overwritePrompt = false;
@@ -54,11 +56,12 @@ public:
     bool Execute(QWidget* parent);
 };
 
-// The save-as chooser. It offers the name it returned last.
+// The save-as chooser. It offers the name and the type it returned last.
 class TSaveDialog {
 public:
     QString Title;
     QString Filter;
+    int FilterIndex = 1; // the type chosen, from 1, as Filter lists them
     QString DefaultExt;
     QString FileName;
     bool OverwritePrompt = true;

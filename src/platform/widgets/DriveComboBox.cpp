@@ -4,92 +4,170 @@
 
 #include <QLocale>
 #include <QSignalBlocker>
-#include <QStorageInfo>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QWheelEvent>
 
-#include <cctype>
-
 namespace platform {
 namespace {
 
-constexpr int kLetterRole = Qt::UserRole; // 0 on "Other folder..."
+constexpr int kLetterRole = Qt::UserRole; // empty on "Other folder..."
 constexpr int kShortTextRole = Qt::UserRole + 1;
 
 const QString kOtherFolder = QStringLiteral("Other folder...");
+
+QString LabelOf(const platform::Drive& drive)
+{
+    return QString::fromStdString(drive.Letter);
+}
 
 } // namespace
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
 {
     FolderDialog.Title = QStringLiteral("Select the folder to test");
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] { ShowUnanswered(); });
     Rebuild();
+    AskDrives();
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
-        const int letter = index >= 0 ? itemData(index, kLetterRole).toInt() : 0;
-        if (letter)
-            drive_ = char(letter);
+        const QString label = index >= 0 ? itemData(index, kLetterRole).toString() : QString();
+        if (!label.isEmpty())
+            drive_ = label.toStdString();
     });
     connect(this, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && itemData(index, kLetterRole).toInt() == 0)
+        if (index >= 0 && itemData(index, kLetterRole).toString().isEmpty())
             ChooseFolder();
     });
-    SetDrive('c');
+    SetDrive("c");
 }
 
-void TDriveComboBox::SetDrive(char letter)
+std::string TDriveComboBox::Folder() const
 {
-    const char lower = char(std::tolower(static_cast<unsigned char>(letter)));
-    const int index = lower ? findData(QVariant::fromValue(int(lower)), kLetterRole) : -1;
+    const platform::Drive* drive = FindDrive(drive_);
+    return drive ? drive->Root : std::string();
+}
+
+int TDriveComboBox::IndexOf(std::string_view label) const
+{
+    return label.empty() ? -1 : findData(QString::fromStdString(std::string(label)), kLetterRole);
+}
+
+void TDriveComboBox::SetDrive(std::string_view label)
+{
+    const platform::Drive* drive = FindDrive(label);
+    const int index = drive ? IndexOf(drive->Letter) : -1;
     if (index < 0)
         return;
-    drive_ = lower;
+    drive_ = drive->Letter;
     setCurrentIndex(index);
 }
 
 QString TDriveComboBox::ShortText(const platform::Drive& drive)
 {
-    return QStringLiteral("%1:  %2").arg(QChar::fromLatin1(drive.Letter), QString::fromStdString(drive.Root));
+    return QStringLiteral("%1:  %2").arg(LabelOf(drive), QString::fromStdString(drive.Root));
 }
 
-QString TDriveComboBox::EntryText(const platform::Drive& drive)
+QString TDriveComboBox::EntryText(const platform::Drive& drive, const std::optional<DriveAnswer>& answer,
+                                  bool unavailable)
 {
-    const QStorageInfo storage(QString::fromStdString(drive.Root));
     QString type = QString::fromStdString(drive.FsType);
-    if (type.isEmpty() && storage.isValid())
-        type = QString::fromLatin1(storage.fileSystemType());
+    if (type.isEmpty() && answer)
+        type = QString::fromStdString(answer->Mount.Type);
     QString details = type.isEmpty() ? QStringLiteral("?") : type;
-    if (storage.isValid() && storage.isReady())
-        details +=
-            QStringLiteral(", %1 free")
-                .arg(QLocale().formattedDataSize(storage.bytesAvailable(), 1, QLocale::DataSizeTraditionalFormat));
+    if (unavailable)
+        details += QStringLiteral(", unavailable");
+    else if (answer && answer->FreeBytes)
+        details += QStringLiteral(", %1 free")
+                       .arg(QLocale().formattedDataSize(*answer->FreeBytes, 1, QLocale::DataSizeTraditionalFormat));
     return QStringLiteral("%1   [%2]").arg(ShortText(drive), details);
 }
 
 // The entries of the drive table, the current drive kept where it still is
-// (else drive c, else the first).
+// (else drive c, else the first). A drive that has said it is gone, or not
+// the user's to write in, is left out.
 void TDriveComboBox::Rebuild()
 {
     const QSignalBlocker quiet(this);
     clear();
     for (const platform::Drive& drive : DriveTable()) {
-        addItem(EntryText(drive), QVariant::fromValue(int(drive.Letter)));
+        const auto known = answers_.find(drive.Letter);
+        const std::optional<DriveAnswer> answer = known != answers_.end() ? std::optional(known->second) : std::nullopt;
+        if (answer && !answer->Usable && drive.Letter != "c")
+            continue;
+        addItem(EntryText(drive, answer, unanswered_.contains(drive.Letter)), LabelOf(drive));
         setItemData(count() - 1, ShortText(drive), kShortTextRole);
     }
-    addItem(kOtherFolder, QVariant::fromValue(0));
+    addItem(kOtherFolder, QString());
     setItemData(count() - 1, kOtherFolder, kShortTextRole);
 
-    int index = findData(QVariant::fromValue(int(drive_)), kLetterRole);
+    int index = IndexOf(drive_);
     if (index < 0)
-        index = findData(QVariant::fromValue(int('c')), kLetterRole);
+        index = IndexOf("c");
     setCurrentIndex(index < 0 ? 0 : index);
-    if (const int letter = itemData(currentIndex(), kLetterRole).toInt())
-        drive_ = char(letter);
+    if (const QString label = itemData(currentIndex(), kLetterRole).toString(); !label.isEmpty())
+        drive_ = label.toStdString();
+}
+
+// Each drive once at a time: one that never answers is not asked again
+// until it has.
+void TDriveComboBox::AskDrives()
+{
+    DriveList asked;
+    for (const platform::Drive& drive : DriveTable())
+        if (asking_.insert(drive.Letter).second)
+            asked.push_back(drive);
+    if (asked.empty())
+        return;
+    questions_.Ask(std::move(asked),
+                   [this](const platform::Drive& drive, const DriveAnswer& answer) { Answered(drive, answer); });
+    deadline_.start(kDriveAnswerDeadline);
+}
+
+void TDriveComboBox::Answered(const platform::Drive& drive, const DriveAnswer& answer)
+{
+    asking_.erase(drive.Letter);
+    unanswered_.erase(drive.Letter);
+    answers_[drive.Letter] = answer;
+    const int index = IndexOf(drive.Letter);
+    if (index < 0)
+        return;
+    if (answer.Usable || drive.Letter == "c") {
+        setItemText(index, EntryText(drive, answer));
+    } else {
+        // Gone, or not the user's to write in: the list leaves it, and the
+        // current drive becomes c where it was that one.
+        const bool current = drive.Letter == drive_;
+        {
+            const QSignalBlocker quiet(this);
+            removeItem(index);
+        }
+        if (current) {
+            const int home = IndexOf("c");
+            setCurrentIndex(home < 0 ? 0 : home);
+            if (const QString label = itemData(currentIndex(), kLetterRole).toString(); !label.isEmpty())
+                drive_ = label.toStdString();
+        }
+    }
+    update();
+}
+
+void TDriveComboBox::ShowUnanswered()
+{
+    for (const std::string& label : asking_) {
+        unanswered_.insert(label);
+        const platform::Drive* drive = FindDrive(label);
+        const auto known = answers_.find(label);
+        if (const int index = IndexOf(label); drive && index >= 0)
+            setItemText(index,
+                        EntryText(*drive, known != answers_.end() ? std::optional(known->second) : std::nullopt, true));
+    }
+    update();
 }
 
 void TDriveComboBox::ChooseFolder()
 {
-    const char previous = drive_;
+    const std::string previous = drive_;
     if (!FolderDialog.Execute(window())) {
         SetDrive(previous);
         return;
@@ -111,14 +189,16 @@ void TDriveComboBox::ChooseFolder()
         refusal = QStringLiteral("%1 is not a folder a benchmark can write to.").arg(ShownName(folder));
         break;
     }
-    const char letter = refusal.isEmpty() ? AddFolderDrive(bytes) : 0;
-    if (!letter) {
+    const std::string letter = refusal.isEmpty() ? AddFolderDrive(bytes) : std::string();
+    if (letter.empty()) {
         MessageDlg(MsgKind::Error,
                    refusal.isEmpty() ? QStringLiteral("There is no drive letter left for another folder.") : refusal);
         SetDrive(previous);
         return;
     }
+    drive_ = letter;
     Rebuild();
+    AskDrives();
     SetDrive(letter);
 }
 
@@ -126,6 +206,7 @@ void TDriveComboBox::showPopup()
 {
     RefreshDriveTable();
     Rebuild();
+    AskDrives();
     QComboBox::showPopup();
 }
 

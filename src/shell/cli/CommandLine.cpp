@@ -7,9 +7,12 @@
 #include "shell/cli/Termination.h"
 
 #include "corvane/Version.h"
+#include "output/ResultsChart.h"
 #include "output/ResultsFile.h"
+#include "output/SvgPicture.h"
 #include "platform/process/MessagePump.h"
 #include "platform/process/Console.h"
+#include "platform/files/DriveQuestions.h"
 #include "platform/files/Drives.h"
 #include "platform/process/Exceptions.h"
 #include "platform/files/FileNames.h"
@@ -18,7 +21,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +29,8 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <memory>
+#include <utility>
 
 namespace shell {
 namespace {
@@ -34,6 +38,12 @@ namespace {
 constexpr int kMostRepeats = 100;
 
 Face face = Face::WithWindows;
+
+PngPainter& PngPainterOf()
+{
+    static PngPainter painter;
+    return painter;
+}
 
 // Every mode's output goes through here, so that none can lose it unnoticed.
 void Print(const QByteArray& bytes)
@@ -61,8 +71,8 @@ void ExplainWithheldFigures(const engine::RunResult& result)
             if (result.Cells[std::size_t(cell)].Reason == reason)
                 cells << QString::fromLatin1(engine::CellName(engine::Cell(cell)));
         if (!cells.isEmpty())
-            PrintError(
-                QStringLiteral("N/A in %1: %2").arg(cells.join(QStringLiteral("; ")), engine::WhyNoFigure(reason)));
+            PrintError(QStringLiteral("N/A in %1: %2")
+                           .arg(cells.join(QStringLiteral("; ")), engine::WhyNoFigure(reason, result.Driver)));
     }
 }
 
@@ -120,9 +130,9 @@ QString ReadFile(const QString& given, QString& error)
     return name;
 }
 
-// The --save file, judged before a run that may take long: a report that
-// cannot be made there is refused now, not after the run.
-QString SaveFile(const QString& given, QString& error)
+// The --save or --plot file, judged before a run that may take long: a
+// file that cannot be made there is refused now, not after the run.
+QString SaveFile(const QString& option, const QString& given, QString& error)
 {
     const QString name = UserFile(given, error);
     if (name.isEmpty())
@@ -134,39 +144,45 @@ QString SaveFile(const QString& given, QString& error)
         return name;
     case ENOENT:
     case ENOTDIR:
-        error = QStringLiteral("--save: there is no folder '%1'").arg(shownFolder);
+        error = QStringLiteral("%1: there is no folder '%2'").arg(option, shownFolder);
         break;
     case EACCES:
     case EPERM:
     case EROFS:
-        error = QStringLiteral("--save: you may not create files in the folder '%1'").arg(shownFolder);
+        error = QStringLiteral("%1: you may not create files in the folder '%2'").arg(option, shownFolder);
         break;
     case ENAMETOOLONG:
-        error = QStringLiteral("--save: the name is too long: %1").arg(platform::ShownName(name));
+        error = QStringLiteral("%1: the name is too long: %2").arg(option, platform::ShownName(name));
         break;
     case EISDIR:
-        error = QStringLiteral("--save: '%1' is a folder").arg(platform::ShownName(name));
+        error = QStringLiteral("%1: '%2' is a folder").arg(option, platform::ShownName(name));
         break;
     default:
-        error = QStringLiteral("--save: %1: %2")
-                    .arg(platform::ShownName(name), QString::fromLocal8Bit(std::strerror(problem)));
+        error = QStringLiteral("%1: %2: %3")
+                    .arg(option, platform::ShownName(name), QString::fromLocal8Bit(std::strerror(problem)));
         break;
     }
     return {};
 }
 
-// A letter (with or without its colon) names a drive of the table; anything
-// else is a folder to test as a drive of its own, named by its bytes as
-// given: the drive table holds names as the system has them.
-char ResolveDrive(const QString& argument, QString& error)
+// A label names a drive of the table: one letter with or without its colon
+// ("d", "D:"), two or more with it ("aa:"), so that a folder named "ab"
+// stays a folder. Anything else is a folder to test as a drive of its own,
+// named by its bytes as given: the drive table holds names as the system
+// has them. False, with `error` set, where it names none.
+bool ResolveDrive(const QString& argument, engine::BenchmarkSettings& settings, QString& error)
 {
-    static const QRegularExpression letter(QStringLiteral("^[A-Za-z]:?$"));
-    if (letter.match(argument).hasMatch()) {
-        const char lower = argument.at(0).toLower().toLatin1();
-        if (platform::FindDrive(lower))
-            return lower;
-        error = QStringLiteral("there is no drive %1: ('corvane --drives' lists them)").arg(QChar::fromLatin1(lower));
-        return 0;
+    static const QRegularExpression label(QStringLiteral("^([A-Za-z]:?|[A-Za-z]{2,}:)$"));
+    if (label.match(argument).hasMatch()) {
+        const std::string lower = argument.toLower().remove(QLatin1Char(':')).toStdString();
+        if (const platform::Drive* drive = platform::FindDrive(lower)) {
+            settings.DriveLetter = QString::fromStdString(drive->Letter);
+            settings.DriveFolder = drive->Root;
+            return true;
+        }
+        error =
+            QStringLiteral("there is no drive %1: ('corvane --drives' lists them)").arg(QString::fromStdString(lower));
+        return false;
     }
     const std::string folder = platform::NameBytes(argument);
     const QString shown = platform::ShownName(argument);
@@ -175,18 +191,23 @@ char ResolveDrive(const QString& argument, QString& error)
         break;
     case platform::FolderProblem::NotAFolder:
         error = QStringLiteral("'%1' is not a folder").arg(shown);
-        return 0;
+        return false;
     case platform::FolderProblem::NotWritable:
         error = QStringLiteral("you may not create files in the folder '%1'").arg(shown);
-        return 0;
+        return false;
     case platform::FolderProblem::NotForBenchmarks:
         error = QStringLiteral("%1 is not a folder a benchmark can write to").arg(shown);
-        return 0;
+        return false;
     }
-    const char added = platform::AddFolderDrive(folder);
-    if (!added)
-        error = QStringLiteral("no drive letter is left for the folder '%1'").arg(shown);
-    return added;
+    const platform::Drive* added = platform::FindDrive(platform::AddFolderDrive(folder));
+    if (!added) {
+        // Gone between the look and the add.
+        error = QStringLiteral("'%1' is not a folder").arg(shown);
+        return false;
+    }
+    settings.DriveLetter = QString::fromStdString(added->Letter);
+    settings.DriveFolder = added->Root;
+    return true;
 }
 
 // The settings options, on top of the start-up defaults of the setup window.
@@ -200,7 +221,7 @@ bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
         invocation.error = QStringLiteral("--size and --data do not apply to --cd-test");
         return false;
     }
-    for (const char* name : {"data", "cd-test", "save"})
+    for (const char* name : {"data", "cd-test", "save", "plot"})
         if (parser.isSet(QString::fromLatin1(name)) && parser.value(QString::fromLatin1(name)).isEmpty()) {
             invocation.error = QStringLiteral("--%1 needs a file name").arg(QString::fromLatin1(name));
             return false;
@@ -239,11 +260,9 @@ bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
         if (settings.SelectedFileName.isEmpty())
             return false;
     }
-    if (parser.isSet(QStringLiteral("drive"))) {
-        settings.DriveLetter = ResolveDrive(parser.value(QStringLiteral("drive")), invocation.error);
-        if (!settings.DriveLetter)
-            return false;
-    }
+    if (parser.isSet(QStringLiteral("drive")) &&
+        !ResolveDrive(parser.value(QStringLiteral("drive")), settings, invocation.error))
+        return false;
     return true;
 }
 
@@ -259,13 +278,36 @@ bool ReadRepeat(const QCommandLineParser& parser, Invocation& invocation)
         invocation.error = QStringLiteral("invalid count '%1' for --repeat: 1 to %2").arg(value).arg(kMostRepeats);
         return false;
     }
-    // A saved report is one run's, as the Save button's.
+    // A saved report is one run's, as the Save button's; so is a picture.
     if (invocation.repeat > 1 && parser.isSet(QStringLiteral("save"))) {
         invocation.error =
             QStringLiteral("--save saves one run's report: it does not go with --repeat %1").arg(invocation.repeat);
         return false;
     }
+    if (invocation.repeat > 1 && parser.isSet(QStringLiteral("plot"))) {
+        invocation.error =
+            QStringLiteral("--plot draws one run's passes: it does not go with --repeat %1").arg(invocation.repeat);
+        return false;
+    }
     return true;
+}
+
+// --plot FILE: a picture of the kind its extension names, where this
+// program can draw that kind.
+void ReadPlot(const QString& given, Invocation& invocation)
+{
+    const output::PictureKind kind = output::PictureKindOf(given);
+    if (kind == output::PictureKind::Unknown)
+        invocation.error =
+            QStringLiteral("--plot: the name of the picture ends in .png or .svg: %1").arg(platform::ShownName(given));
+    else if (kind == output::PictureKind::Png && !PngPainterOf())
+        invocation.error = QStringLiteral("%1 draws SVG pictures only: give --plot FILE.svg, or run "
+                                          "corvane --run --plot FILE.png")
+                               .arg(ProgramName());
+    else
+        invocation.plotFile = SaveFile(QStringLiteral("--plot"), given, invocation.error);
+    if (invocation.plotFile.isEmpty())
+        invocation.mode = Invocation::Mode::UsageError;
 }
 
 Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocation)
@@ -293,7 +335,7 @@ Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocati
                                    : QStringLiteral("--run and --drives exclude each other");
         return Mode::UsageError;
     }
-    for (const char* name : {"save", "repeat", "label"})
+    for (const char* name : {"save", "repeat", "label", "plot"})
         if (!run && parser.isSet(QString::fromLatin1(name))) {
             invocation.error = QStringLiteral("--%1 goes with --run").arg(QString::fromLatin1(name));
             return Mode::UsageError;
@@ -361,37 +403,57 @@ QString ListField(const std::string& text)
     return field.isEmpty() ? QStringLiteral("-") : field;
 }
 
+// Every drive of the table that a run can use. Whether the user may write
+// in a mount, and its free space, only the mount can say: all are asked at
+// once, and one that has not answered by the deadline is listed without
+// its free space (and "available": false), not waited for.
 int PrintDrives(bool json)
 {
+    const platform::DriveList& drives = platform::DriveTable();
+    const std::vector<std::optional<platform::DriveAnswer>> answers = platform::AskDrives(drives);
     QByteArray lines;
-    for (const platform::Drive& drive : platform::DriveTable()) {
-        const QStorageInfo storage(QString::fromStdString(drive.Root));
-        DriveEntry entry{drive.Letter, drive.Root, drive.FsType, drive.Source, std::nullopt};
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const platform::Drive& drive = drives[i];
+        const std::optional<platform::DriveAnswer>& answer = answers[i];
+        if (answer && !answer->Usable && drive.Letter != "c")
+            continue;
+        DriveEntry entry{drive.Letter, drive.Root, drive.FsType, drive.Source, std::nullopt, answer.has_value()};
         // Drive c and added folders are no mounts of their own: their folder's mount says.
-        if (entry.Type.empty() || entry.Source.empty()) {
-            const platform::MountOfPath mount = platform::MountOf(drive.Root);
-            entry.Type = entry.Type.empty() ? mount.Type : entry.Type;
-            entry.Source = entry.Source.empty() ? mount.Source : entry.Source;
+        if (answer) {
+            entry.Type = entry.Type.empty() ? answer->Mount.Type : entry.Type;
+            entry.Source = entry.Source.empty() ? answer->Mount.Source : entry.Source;
+            entry.FreeBytes = answer->FreeBytes;
         }
-        if (storage.isValid() && storage.isReady())
-            entry.FreeBytes = storage.bytesAvailable();
         if (json) {
             lines += DriveLine(entry);
             continue;
         }
         const QString free = entry.FreeBytes ? QString::number(*entry.FreeBytes) : QStringLiteral("-");
         lines += QStringLiteral("%1\t%2\t%3\t%4\n")
-                     .arg(QChar::fromLatin1(drive.Letter), ListField(drive.Root), ListField(entry.Type), free)
+                     .arg(QString::fromStdString(drive.Letter), ListField(drive.Root), ListField(entry.Type), free)
                      .toUtf8();
     }
     Print(lines);
     return kExitDone;
 }
 
+// The picture of a run's passes, as --plot asks for it.
+void DrawPlot(const engine::RunResult& result, const QString& path)
+{
+    const output::Picture picture =
+        output::ResultsChart(result, output::kPlotWidth, output::kPlotHeight, output::LightChartColours());
+    output::SavePicture(output::PictureKindOf(path) == output::PictureKind::Png ? PngPainterOf().png(picture)
+                                                                                : output::SvgOf(picture),
+                        path);
+}
+
 int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
 {
-    QCoreApplication app(argc, argv);
-    platform::TMessagePump application(app);
+    // A PNG is painted with Qt's GUI, which needs its application object.
+    const bool png = output::PictureKindOf(invocation.plotFile) == output::PictureKind::Png;
+    const std::unique_ptr<QCoreApplication> app =
+        png ? PngPainterOf().application(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    platform::TMessagePump application(*app);
     application.Title = QString::fromLatin1(engine::kTitle);
 
     engine::RunFields run;
@@ -418,9 +480,9 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             PrintError(record.ErrorMessage);
             status = kExitFailed;
         }
-        // After the run's own error, if any: a test file it could not remove fails it.
-        for (const QString& path : record.KeptTestFiles) {
-            PrintError(KeptTestFileMessage(path));
+        // After the run's own error, if any: a test file it left on the disk fails it.
+        for (const RunRecord::LeftFile& left : record.LeftOnDisk) {
+            PrintError(left.Message);
             status = kExitFailed;
         }
         // Under --json every run has its record, so that a collector sees every host.
@@ -433,6 +495,15 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
         if (!ended && !invocation.saveFile.isEmpty()) {
             try {
                 output::WriteResultsFile(run.Result, invocation.saveFile);
+            } catch (const std::exception& e) {
+                PrintError(ErrorText(e));
+                status = kExitFailed;
+            }
+        }
+        // Also of a run that failed or was aborted: the passes that ran.
+        if (!invocation.plotFile.isEmpty() && record.Status != RunStatus::Refused && run.Result.Described) {
+            try {
+                DrawPlot(run.Result, invocation.plotFile);
             } catch (const std::exception& e) {
                 PrintError(ErrorText(e));
                 status = kExitFailed;
@@ -456,6 +527,11 @@ QString ProgramName()
 void SetFace(Face newFace)
 {
     face = newFace;
+}
+
+void SetPngPainter(PngPainter painter)
+{
+    PngPainterOf() = std::move(painter);
 }
 
 QStringList ArgumentsOf(int argc, char* argv[])
@@ -482,8 +558,8 @@ const QList<QCommandLineOption>& Options()
         {QStringLiteral("run"),
          QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output.")},
         {QStringLiteral("drive"),
-         QStringLiteral("The drive to test (default c). A folder is tested as a drive of its own, under the next "
-                        "free letter."),
+         QStringLiteral("The drive to test (default c), by its letter (past z two letters with a colon: aa:) or "
+                        "its folder. A folder is tested as a drive of its own, under the next free letter."),
          QStringLiteral("LETTER|FOLDER")},
         {QStringLiteral("size"),
          QStringLiteral("The size of the test file: %1 (default %2).")
@@ -498,6 +574,11 @@ const QList<QCommandLineOption>& Options()
          QStringLiteral("FILE")},
         {QStringLiteral("save"),
          QStringLiteral("With --run: also write the report to FILE, byte for byte as the Save button does."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("plot"),
+         QStringLiteral("With --run: also draw the run's passes into FILE, a PNG or an SVG picture by its "
+                        "extension (.png, .svg): each pass's throughput over its time and the spread of its "
+                        "transfers' latencies. corvane-cli draws SVG only."),
          QStringLiteral("FILE")},
         {QStringLiteral("json"),
          QStringLiteral("With --run: print the run's record in place of the ten lines, one JSON object on one "
@@ -543,10 +624,13 @@ Invocation ParseCommandLine(const QStringList& arguments)
     invocation.start = parser.isSet(QStringLiteral("start"));
     invocation.json = parser.isSet(QStringLiteral("json"));
     if (invocation.mode == Invocation::Mode::Run && parser.isSet(QStringLiteral("save"))) {
-        invocation.saveFile = SaveFile(parser.value(QStringLiteral("save")), invocation.error);
+        invocation.saveFile =
+            SaveFile(QStringLiteral("--save"), parser.value(QStringLiteral("save")), invocation.error);
         if (invocation.saveFile.isEmpty())
             invocation.mode = Invocation::Mode::UsageError;
     }
+    if (invocation.mode == Invocation::Mode::Run && parser.isSet(QStringLiteral("plot")))
+        ReadPlot(parser.value(QStringLiteral("plot")), invocation);
     return invocation;
 }
 
@@ -562,7 +646,8 @@ QString HelpText()
                 QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [--start]\n       ");
     text += name + QStringLiteral(" --run [--drive LETTER|FOLDER] [--size SIZE]") + more +
             QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE]") + more +
-            QStringLiteral("[--save FILE] [--json] [--repeat N] [--label TEXT]\n       ") + name +
+            QStringLiteral("[--save FILE] [--plot FILE] [--json] [--repeat N]") + more +
+            QStringLiteral("[--label TEXT]\n       ") + name +
             QStringLiteral(" --compare OLD NEW [--json]\n       ") + name +
             QStringLiteral(" --drives [--json] | --version | --help\n"
                            "\n"

@@ -2,10 +2,20 @@
 
 #include "engine/BenchmarkSettings.h"
 
+#include <QByteArray>
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QCoreApplication;
+
+namespace output {
+struct Picture;
+}
 
 namespace shell {
 
@@ -29,12 +39,23 @@ struct Invocation {
     QString saveFile;
     QString label;                  // --label TEXT: in every record; empty when not given
     QString compareOld, compareNew; // --compare OLD NEW
+    QString plotFile;               // --plot FILE: .png or .svg
     QString error;                  // UsageError: the reason, one line
 };
 
 // Which program reads the command line: `corvane`, which has the windows
 // too, or `corvane-cli`, which has none.
 enum class Face { WithWindows, CommandLineOnly };
+
+// Draws PNG pictures: what corvane adds to the command line, Qt's GUI
+// library, which corvane-cli does not link. Without one, --plot draws SVG
+// only. `application` makes the application object of a run that paints.
+struct PngPainter {
+    std::function<std::unique_ptr<QCoreApplication>(int& argc, char** argv)> application;
+    std::function<QByteArray(const output::Picture&)> png;
+    explicit operator bool() const { return bool(png); }
+};
+void SetPngPainter(PngPainter painter);
 
 // The program's name as its messages and its usage text give it.
 QString ProgramName();

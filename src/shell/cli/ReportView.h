@@ -29,8 +29,11 @@ public:
     void Refuse(const QString& message) override;
     void LeftoverRemoved(const QString& path) override;
     void TestFileKept(const QString& path) override { keptTestFiles_ << path; }
-    // Test files the run could not remove, for stderr once it is over.
+    void TestFileHasAnotherName(const QString& path) override { secondNames_ << path; }
+    // Test files the run could not remove, and those that had another name,
+    // for stderr once it is over.
     const QStringList& KeptTestFiles() const { return keptTestFiles_; }
+    const QStringList& SecondNames() const { return secondNames_; }
 
 private:
     void Draw(engine::Cell cell, const char* state);
@@ -38,6 +41,7 @@ private:
 
     QString refusal_;
     QStringList keptTestFiles_;
+    QStringList secondNames_;
     const bool drawProgress_;
     bool passesBegun_ = false;
     bool lineDrawn_ = false;

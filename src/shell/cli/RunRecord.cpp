@@ -6,6 +6,7 @@
 
 #include "engine/RunSequence.h"
 #include "engine/TestData.h"
+#include "engine/TestFileAccess.h"
 #include "platform/process/Exceptions.h"
 #include "platform/process/Host.h"
 
@@ -76,8 +77,7 @@ std::string MeasuredFolder(const engine::BenchmarkSettings& settings)
 {
     if (settings.CdTest)
         return QFileInfo(settings.SelectedFileName).absoluteFilePath().toStdString();
-    const platform::Drive* drive = platform::FindDrive(settings.DriveLetter);
-    return drive ? drive->Root : std::string();
+    return engine::DriveFolderOf(settings);
 }
 
 void WriteLatency(JsonWriter& json, const engine::LatencySummary& latency)
@@ -116,6 +116,20 @@ void WriteCell(JsonWriter& json, const CellResult& cell)
         json.Key("reason").String(std::string(reason));
     else
         json.Key("reason").Null();
+    json.Key("series").BeginObject();
+    json.Key("interval_us").Integer(cell.Series.IntervalUs());
+    json.Key("bytes").BeginArray();
+    for (const std::int64_t bytes : cell.Series.Bytes())
+        json.Integer(bytes);
+    json.EndArray();
+    json.EndObject();
+    // Only the buckets that hold a transfer: a few dozen of thousands.
+    json.Key("latency_histogram").BeginArray();
+    const auto counts = cell.Latencies.Counts();
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] > 0)
+            json.BeginArray().Integer(std::int64_t(engine::LatencyHistogram::Middle(i))).Integer(counts[i]).EndArray();
+    json.EndArray();
     json.EndObject();
 }
 
@@ -197,14 +211,13 @@ void WriteIdentity(JsonWriter& json, const RunRecord& record)
 void WriteSettings(JsonWriter& json, const engine::RunResult& result)
 {
     const engine::BenchmarkSettings& s = result.Settings;
-    const platform::Drive* drive = platform::FindDrive(s.DriveLetter);
     const bool file = s.DataKind == engine::TestDataKind::File;
     const char* data = s.DataKind == engine::TestDataKind::Zeroes   ? "zeroes"
                        : s.DataKind == engine::TestDataKind::Random ? "random"
                                                                     : "file";
     json.Key("settings").BeginObject();
-    json.Key("drive").String(QString(QChar::fromLatin1(s.DriveLetter)));
-    json.Key("folder").StringOrNull(drive ? drive->Root : std::string());
+    json.Key("drive").String(s.DriveLetter);
+    json.Key("folder").StringOrNull(engine::DriveFolderOf(s));
     json.Key("size").StringOrNull(s.CdTest ? QString() : s.SizeText);
     json.Key("data").StringOrNull(s.CdTest ? QString() : QString::fromLatin1(data));
     json.Key("data_file").StringOrNull(!s.CdTest && file ? s.SelectedFileName : QString());
@@ -224,12 +237,18 @@ QString ErrorText(const std::exception& e)
 RunStatus RecordedStatus(const RunRecord& record)
 {
     const bool ran = record.Status == RunStatus::Completed || record.Status == RunStatus::Aborted;
-    return ran && !record.KeptTestFiles.isEmpty() ? RunStatus::Failed : record.Status;
+    return ran && !record.LeftOnDisk.isEmpty() ? RunStatus::Failed : record.Status;
 }
 
 QString KeptTestFileMessage(const QString& path)
 {
     return QStringLiteral("could not remove the test file: %1").arg(path);
+}
+
+QString SecondNameMessage(const QString& path)
+{
+    return QStringLiteral("another name of the test file was made during the run: %1's data stays on the disk")
+        .arg(path);
 }
 
 RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label)
@@ -247,7 +266,7 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
         if (view.Refused()) {
             record.Status = RunStatus::Refused;
             record.ErrorMessage = OneKindOfLineBreak(view.Refusal());
-            // Both refusals concern the test file the run was to make.
+            // Every refusal concerns the test file the run was to make.
             record.ErrorPath = TestFileOnDisk(run);
         } else if (run.AbortRequested) {
             record.Status = RunStatus::Aborted;
@@ -258,7 +277,10 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
         record.ErrorPath = run.ReadingDataFile ? run.Settings.SelectedFileName : TestFileOnDisk(run);
     }
     record.ElapsedSeconds = double(clock.nsecsElapsed()) / 1e9;
-    record.KeptTestFiles = view.KeptTestFiles();
+    for (const QString& path : view.KeptTestFiles())
+        record.LeftOnDisk.push_back({path, KeptTestFileMessage(path)});
+    for (const QString& path : view.SecondNames())
+        record.LeftOnDisk.push_back({path, SecondNameMessage(path)});
     return record;
 }
 
@@ -282,10 +304,10 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
         json.Key("path").StringOrNull(record.ErrorPath);
         json.EndObject();
     } else if (status == RunStatus::Failed) {
-        const QString& kept = record.KeptTestFiles.constFirst();
+        const RunRecord::LeftFile& left = record.LeftOnDisk.constFirst();
         json.BeginObject();
-        json.Key("message").String(KeptTestFileMessage(kept));
-        json.Key("path").String(kept);
+        json.Key("message").String(left.Message);
+        json.Key("path").String(left.Path);
         json.EndObject();
     } else {
         json.Null();
@@ -316,11 +338,12 @@ QByteArray DriveLine(const DriveEntry& drive)
 {
     JsonWriter json;
     json.BeginObject();
-    json.Key("letter").String(std::string(1, drive.Letter));
+    json.Key("letter").String(drive.Letter);
     json.Key("folder").String(drive.Folder);
     json.Key("type").StringOrNull(drive.Type);
     json.Key("source").StringOrNull(drive.Source);
     json.Key("free_bytes").IntegerOrNull(drive.FreeBytes);
+    json.Key("available").Boolean(drive.Available);
     json.EndObject();
     return json.Text() + '\n';
 }

@@ -27,7 +27,7 @@ enum class RunStatus {
     Completed, // every pass ran; cells may still hold "N/A"
     Aborted,   // a signal pressed Abort
     Failed,    // a file error ended it
-    Refused,   // it could not start: free space, another run on the drive
+    Refused,   // it could not start: free space, another run on the drive, a drive that keeps nothing private
 };
 
 // What the JSON record tells beside the run's fields and its view's texts.
@@ -40,9 +40,14 @@ struct RunRecord {
     platform::MountOfPath Filesystem;            // of the drive's folder, or of the CD-test file
     std::optional<platform::BlockDevice> Device; // that filesystem's, where it has one
     QString Label;                               // --label; empty: none
-    // Test files the run could not remove: the record then says "failed"
-    // where the run itself did not.
-    QStringList KeptTestFiles;
+    // What the run left of its test file on the disk (a file it could not
+    // remove, another name of it): the record then says "failed" where the
+    // run itself did not.
+    struct LeftFile {
+        QString Path;
+        QString Message; // as stderr says it
+    };
+    QList<LeftFile> LeftOnDisk;
 };
 
 // How the record tells the run's end: a run that left its test file behind failed.
@@ -58,8 +63,9 @@ void WriteSettings(JsonWriter& json, const engine::RunResult& result);
 QString ErrorText(const std::exception& e);
 
 // What stderr, and the record where the run had no error of its own, say
-// of a test file left behind.
+// of a test file left behind, and of one with another name.
 QString KeptTestFileMessage(const QString& path);
+QString SecondNameMessage(const QString& path);
 
 // Runs one benchmark with run.Settings on `view`. A file error of the run
 // ends here, as the Failed status with the box's message.
@@ -71,11 +77,12 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result);
 
 // One drive of `corvane --drives --json` as one JSON line.
 struct DriveEntry {
-    char Letter = 0;
+    std::string Letter; // the label: "c", ..., "aa", ...
     std::string Folder;
     std::string Type;   // empty: unknown
     std::string Source; // empty: unknown
     std::optional<std::int64_t> FreeBytes;
+    bool Available = true; // answered within the deadline
 };
 QByteArray DriveLine(const DriveEntry& drive);
 

@@ -1,5 +1,7 @@
 #include "shell/cli/Termination.h"
 
+#include "platform/files/TestFileGuards.h"
+
 #include <QTimer>
 
 namespace shell {
@@ -9,6 +11,9 @@ Termination::Termination(engine::RunFields& run, std::function<void(int status)>
       signals_([this](int signalNumber) { Arrived(signalNumber); })
 {
     run_.WhenRunOver = [this] { RunOver(); };
+    // A signal that ends the program from outside the loop (a call on a
+    // mount that does not answer) takes the test file with it.
+    platform::SetCleanupBeforeEnding([]() noexcept { platform::RemoveCreatedFile(); });
 }
 
 Termination::~Termination()

@@ -172,7 +172,7 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
 void TfMain::FormCreate()
 {
     const engine::BenchmarkSettings defaults;
-    DriveCombo->SetDrive(defaults.DriveLetter);
+    DriveCombo->SetDrive(defaults.DriveLetter.toStdString());
     ComboBox1->setCurrentText(defaults.SizeText);
     ComboBox1->setCurrentIndex(defaults.SizeIndex);
     SelectedFileName.clear();
@@ -204,7 +204,7 @@ void TfMain::FormActivate()
 
 void TfMain::Preset(const engine::BenchmarkSettings& settings)
 {
-    DriveCombo->SetDrive(settings.DriveLetter);
+    DriveCombo->SetDrive(settings.DriveLetter.toStdString());
     ComboBox1->setCurrentIndex(settings.SizeIndex);
     SelectedFileName = settings.SelectedFileName;
     if (!SelectedFileName.isEmpty())
@@ -283,7 +283,8 @@ QString TfMain::FileCaption(const QString& path)
 engine::BenchmarkSettings TfMain::CurrentSettings() const
 {
     engine::BenchmarkSettings settings;
-    settings.DriveLetter = DriveCombo->Drive();
+    settings.DriveLetter = QString::fromStdString(DriveCombo->Drive());
+    settings.DriveFolder = DriveCombo->Folder();
     settings.SizeIndex = std::int16_t(ComboBox1->currentIndex());
     settings.SizeText = ComboBox1->currentText();
     settings.DataKind = RadioButton3->isChecked()   ? engine::TestDataKind::File

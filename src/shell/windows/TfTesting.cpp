@@ -1,5 +1,7 @@
 #include "shell/windows/TfTesting.h"
 
+#include "shell/windows/TfDetails.h"
+
 #include "engine/RunSequence.h"
 #include "output/ResultsFile.h"
 #include "output/Printout.h"
@@ -38,6 +40,10 @@ TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : 
         AddButton(QStringLiteral("&Save"), 16, 256, 113, 33, QStringLiteral("Save the test results to a text-file."));
     Button3 = AddButton(QStringLiteral("&Print"), 136, 256, 113, 33,
                         QStringLiteral("Print the test results on the default printer."));
+    // In the room between Print and Close, as far from either.
+    Button4 = AddButton(QStringLiteral("&Details..."), 256, 256, 82, 33,
+                        QStringLiteral("Show each pass's throughput over time and the latency of its transfers."));
+    Button4->setEnabled(false);
     SetDefaultButton(Button1);
     SetCancelButton(Button1);
 
@@ -71,8 +77,8 @@ TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : 
     Panel1 = AddBevel(16, 241, 441, 2);
 
     // Row by row, as the table reads; the buttons last, Close leading the tab order still.
-    SetReadingOrder({Label1, Label16, Label17, Label2, Label7,  Label3,  Label8, Label12, Label4,  Label9, Label13,
-                     Label5, Label10, Label14, Label6, Label11, Label15, Panel1, Button2, Button3, Button1});
+    SetReadingOrder({Label1, Label16, Label17, Label2, Label7,  Label3,  Label8, Label12, Label4,  Label9,  Label13,
+                     Label5, Label10, Label14, Label6, Label11, Label15, Panel1, Button2, Button3, Button4, Button1});
 
     SaveDialog1.Title = QString::fromLatin1(engine::kTitle) + QStringLiteral(" - Save Results");
     SaveDialog1.Filter = QStringLiteral("All Files|*.*");
@@ -81,7 +87,10 @@ TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : 
     connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, platform::Guarded([this] { Button2Click(); }));
     connect(Button3, &QPushButton::clicked, this, platform::Guarded([this] { Button3Click(); }));
+    connect(Button4, &QPushButton::clicked, this, platform::Guarded([this] { Button4Click(); }));
 }
+
+TfTesting::~TfTesting() = default;
 
 bool TfTesting::CloseQuery()
 {
@@ -101,13 +110,11 @@ void TfTesting::FormActivate()
 {
     ScopedFlag active(sequenceActive_);
     Run.Settings = settings_.CurrentSettings();
-    keptTestFiles_.clear();
+    leftOnDisk_.clear();
     // The run's own error box comes first; then what it left on the disk.
     platform::Application->Guard([this] { engine::RunSequence(Run, *this); });
-    for (const QString& path : std::exchange(keptTestFiles_, {}))
-        platform::MessageDlg(platform::MsgKind::Error,
-                             QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
-                                 QStringLiteral("\r\n\r\nPlease remove it yourself."));
+    for (const QString& text : std::exchange(leftOnDisk_, {}))
+        platform::MessageDlg(platform::MsgKind::Error, text);
 }
 
 platform::TValueLabel* TfTesting::CellLabel(engine::Cell cell) const
@@ -127,7 +134,7 @@ void TfTesting::ShowResult(engine::Cell cell, const engine::CellResult& result)
 {
     CellLabel(cell)->SetValue(engine::CellText(result));
     // An "N/A" says why on the cell itself.
-    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(result.Reason));
+    platform::SetHint(CellLabel(cell), engine::WhyNoFigure(result.Reason, Run.Result.Driver));
 }
 
 void TfTesting::ShowState(engine::Cell cell, engine::CellState state)
@@ -147,6 +154,7 @@ void TfTesting::RunBegins()
     Button1->setText(QStringLiteral("Abort"));
     Button2->setEnabled(false);
     Button3->setEnabled(false);
+    Button4->setEnabled(false);
 }
 
 void TfTesting::PassesBegin()
@@ -164,12 +172,15 @@ void TfTesting::RunEnds()
 {
     Button2->setEnabled(true);
     Button3->setEnabled(true);
+    Button4->setEnabled(true);
     ShowRunOver();
 }
 
 void TfTesting::RunFailed()
 {
-    // Nothing to save or print; the window closes by its button again.
+    // Nothing to save or print, but the passes that ran to look at; the
+    // window closes by its button again.
+    Button4->setEnabled(true);
     ShowRunOver();
 }
 
@@ -193,7 +204,14 @@ void TfTesting::LeftoverRemoved(const QString&)
 
 void TfTesting::TestFileKept(const QString& path)
 {
-    keptTestFiles_ << path;
+    leftOnDisk_ << QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
+                       QStringLiteral("\r\n\r\nPlease remove it yourself.");
+}
+
+void TfTesting::TestFileHasAnotherName(const QString& path)
+{
+    leftOnDisk_ << QStringLiteral("Another name of the test file was made during the run:\r\n") + path +
+                       QStringLiteral("'s data stays on the disk.");
 }
 
 // Save: the ten-line results file.
@@ -234,6 +252,15 @@ void TfTesting::Button3Click()
     }
     platform::MessageDlg(platform::MsgKind::Information,
                          QStringLiteral("The test results have been printed.\r\n\r\n") + destination);
+}
+
+// Details: the passes of the last run drawn, and their figures in a table.
+void TfTesting::Button4Click()
+{
+    if (!details_)
+        details_ = std::make_unique<TfDetails>(Run.Result, this);
+    details_->Refresh();
+    details_->ShowModal();
 }
 
 } // namespace shell

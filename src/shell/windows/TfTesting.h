@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -16,11 +17,14 @@ class QPushButton;
 
 namespace shell {
 
+class TfDetails;
+
 // The results window: runs the benchmark each time it is shown and keeps
 // the figures of the last run until the next.
 class TfTesting : public platform::TForm, public engine::RunView {
 public:
     explicit TfTesting(const engine::SettingsSource& settings, QWidget* parent = nullptr);
+    ~TfTesting() override;
 
     QLabel* Label1;                // title
     platform::TLineLabel* Label16; // drive and size line
@@ -43,6 +47,7 @@ public:
     QPushButton* Button1; // Close, or Abort during a run
     QPushButton* Button2; // Save
     QPushButton* Button3; // Print
+    QPushButton* Button4; // Details
     platform::TSaveDialog SaveDialog1;
     // The run this window shows, and its last result, which Save and Print render.
     engine::RunFields Run;
@@ -50,6 +55,9 @@ public:
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    void Button4Click();
+    // Made the first time Details is pressed; null before.
+    TfDetails* Details() const { return details_.get(); }
 
     // How the run sequence shows itself here.
     void ShowDescription(const engine::RunResult& result) override;
@@ -64,6 +72,7 @@ public:
     void Refuse(const QString& message) override;
     void LeftoverRemoved(const QString& path) override;
     void TestFileKept(const QString& path) override;
+    void TestFileHasAnotherName(const QString& path) override;
 
 protected:
     void FormActivate() override;
@@ -76,7 +85,8 @@ private:
 
     const engine::SettingsSource& settings_;
     bool sequenceActive_ = false; // inside FormActivate's run sequence
-    QStringList keptTestFiles_;   // of the run in progress, told at its end
+    QStringList leftOnDisk_;      // what the run in progress left of its test file, told at its end
+    std::unique_ptr<TfDetails> details_;
 };
 
 } // namespace shell

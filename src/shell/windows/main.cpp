@@ -6,12 +6,14 @@
 #include "shell/windows/WindowIcon.h"
 
 #include "engine/Product.h"
+#include "output/PicturePainter.h"
 #include "platform/widgets/Application.h"
 #include "platform/process/Console.h"
 #include "platform/process/HelperThreads.h"
 #include "platform/process/Signals.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <chrono>
 #include <cstdio>
@@ -60,9 +62,24 @@ int main(int argc, char* argv[])
     platform::HoldStandardDescriptors();
     platform::IgnoreFileSizeSignal();
 
+    shell::SetPngPainter({[](int& count, char** arguments) -> std::unique_ptr<QCoreApplication> {
+                              // A picture needs Qt's fonts, not a display.
+                              qputenv("QT_QPA_PLATFORM", "offscreen");
+                              // Qt's remarks (no XDG_RUNTIME_DIR, say) are none of the run's: stderr
+                              // keeps to its errors.
+                              qInstallMessageHandler(
+                                  [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                                      if (type == QtCriticalMsg || type == QtFatalMsg)
+                                          std::fprintf(stderr, "%s\n", qPrintable(text));
+                                  });
+                              return std::make_unique<QGuiApplication>(count, arguments);
+                          },
+                          [](const output::Picture& picture) { return output::PngOf(picture); }});
     const shell::Invocation invocation = shell::ParseCommandLine(shell::ArgumentsOf(argc, argv));
+    // A drive's helper that still waits on a mount that does not answer
+    // never ends: the process then ends without it.
     if (invocation.mode != shell::Invocation::Mode::Windows)
-        return shell::RunWithoutWindows(argc, argv, invocation);
+        return platform::AfterHelperThreads(shell::RunWithoutWindows(argc, argv, invocation), std::chrono::seconds(1));
 
     // Before Qt's window system starts, which would abort without a word of use.
     if (!platform::HasDisplay()) {
@@ -73,6 +90,6 @@ int main(int argc, char* argv[])
     }
     // A print server's helper that was given up ends at libcups's next
     // check, a quarter of a second away, unless it is inside a call that
-    // makes none (a connect, a name lookup).
+    // makes none (a connect, a name lookup, a statfs of a dead mount).
     return platform::AfterHelperThreads(RunWindows(argc, argv, invocation), std::chrono::seconds(1));
 }
