@@ -114,11 +114,8 @@ int main(int argc, char* argv[])
     (void)QFontMetrics(platform::TForm::WindowFont()).height();
     steps.End("fonts: fontconfig and the window font");
 
-    QApplication::setWindowIcon(shell::WindowIcon());
-    steps.End("window icon: its six PNGs");
-
     (void)platform::DriveTable();
-    steps.End("drive table: mount table read, a stat per mount");
+    steps.End("drive table: the mount table read");
 
     for (const platform::Drive& drive : platform::DriveTable())
         (void)platform::TDriveComboBox::EntryText(drive);
@@ -137,6 +134,9 @@ int main(int argc, char* argv[])
     for (const double until = Now() + 10; !paint.Painted && Now() < until;)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     steps.End("setup window shown, to its first paint");
+
+    QApplication::setWindowIcon(shell::WindowIcon());
+    steps.End("window icon: its six PNGs (after the first paint)");
 
     // Without a screen reader no one asks: not on the way to the window.
     const int read = ReadLikeAScreenReader(QAccessible::queryAccessibleInterface(fMain.get()));

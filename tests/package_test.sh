@@ -416,8 +416,13 @@ done
 if [ -z "$window" ]; then
   fail "no window on the X display: $(cat "$work/xvfb.log" "$work/xcb.log")"
 else
-  sizes=$(xprop -len 10000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ') || true
+  # The icon follows the window's first paint.
   expected="Icon (16 x 16) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128) Icon (256 x 256) "
+  for _ in $(seq 100); do
+    sizes=$(xprop -len 10000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ') || true
+    [ "$sizes" = "$expected" ] && break
+    sleep 0.05
+  done
   [ "$sizes" = "$expected" ] || fail "window icon sizes: '$sizes'"
   class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
   [ -n "$class" ] && grep -qxF "StartupWMClass=$class" "$desktop" ||

@@ -28,7 +28,6 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
     application.Title = QString::fromLatin1(engine::kTitle);
     // Lets the desktop match the windows to org.corvane.Corvane.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
-    QApplication::setWindowIcon(shell::WindowIcon());
 
     // Hidden until shown; the first is the main window. All three live to the end.
     std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
@@ -39,6 +38,10 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
     shell::fMain = fMain.get();
     shell::fTesting = fTesting.get();
     shell::fExplain = fExplain.get();
+
+    // Its six sizes are read once the setup window has painted: the icon
+    // reaches the window's frame and the task bar a moment after the window.
+    platform::AfterFirstPaint(*fMain, [] { QApplication::setWindowIcon(shell::WindowIcon()); });
 
     if (invocation.settingsGiven)
         fMain->Preset(invocation.settings);
