@@ -358,20 +358,21 @@ void TimeStart(Display& display, const Program& program, const std::vector<std::
     std::fflush(stdout);
 }
 
-// A windowed run of `program`, whose run ends when the test file in
-// `folder` has been removed twice (after the cached and the non-cached
-// passes).
+// A windowed run of `program`, which is over once its test file in `folder`
+// has been removed and not made again for a while (the run may remove it
+// between its cached and non-cached passes, and make it anew at once).
 void TimeRun(Display& display, const Program& program, const std::string& folder,
              const std::vector<std::string>& environment)
 {
+    constexpr double kQuiet = 1.5;
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_DELETE) < 0)
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO) < 0)
         Fail("inotify " + folder);
     const double since = Now();
     const pid_t pid = Spawn(program.Argv, environment);
-    int removals = 0;
+    double removed = -1;
     alignas(inotify_event) char events[4096];
-    while (removals < 2 && Now() < since + kRunDeadline) {
+    while ((removed < 0 || Now() - removed < kQuiet) && Now() < since + kRunDeadline) {
         pollfd ready{watch, POLLIN, 0};
         ::poll(&ready, 1, 100);
         display.Forget();
@@ -379,19 +380,18 @@ void TimeRun(Display& display, const Program& program, const std::string& folder
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
             if (event->len > 0 && std::strcmp(event->name, "KORVA.$$$") == 0)
-                ++removals;
+                removed = (event->mask & IN_DELETE) ? Now() : -1;
             at += ssize_t(sizeof(inotify_event) + event->len);
         }
         if (::waitpid(pid, nullptr, WNOHANG) == pid)
             Skip(program.Name + " ended before its run did");
     }
-    const double seconds = Now() - since;
     const long hwm = HighWaterKilobytes(pid);
     End(pid);
     ::close(watch);
-    if (removals < 2)
+    if (removed < 0)
         Skip(program.Name + "'s run did not end within " + std::to_string(int(kRunDeadline)) + " s");
-    std::printf("run\t%ld\t%.2f\n", hwm, seconds);
+    std::printf("run\t%ld\t%.2f\n", hwm, removed - since);
 }
 
 } // namespace
