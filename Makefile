@@ -42,7 +42,9 @@ test: build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# fio is the bench's measuring stick for the queued passes: installed for it alone.
 bench: build
+	@bash scripts/install-deps.sh fio
 	$(BUILD)/bench/corvane-bench
 
 # The manual page's option list comes from the program's option table: only

@@ -22,16 +22,17 @@ std::vector<std::string> createdFiles;
 std::vector<std::string> createdFolders;
 std::vector<std::function<void()>> undos;
 
-void ReadBlock(int fd, std::int32_t count, const std::string& path)
+// One system call a transfer, as the passes make it.
+void ReadBlock(int fd, std::int32_t count, off_t offset, const std::string& path)
 {
-    if (::read(fd, DataBuffer, std::size_t(count)) != count)
-        Fail("read " + path);
+    if (::pread(fd, DataBuffer, std::size_t(count), offset) != count)
+        Fail("pread " + path);
 }
 
-void WriteBlock(int fd, std::int32_t count, const std::string& path)
+void WriteBlock(int fd, std::int32_t count, off_t offset, const std::string& path)
 {
-    if (::write(fd, DataBuffer, std::size_t(count)) != count)
-        Fail("write " + path);
+    if (::pwrite(fd, DataBuffer, std::size_t(count), offset) != count)
+        Fail("pwrite " + path);
 }
 
 } // namespace
@@ -113,8 +114,9 @@ double SequentialLoop(const std::string& path, std::int32_t size, int flags, Tra
 {
     platform::FileDescriptor fd = Open(path, flags);
     const double start = Now();
-    for (std::int32_t left = size; left > 0; left -= BlockSize)
-        transfer(fd.Get(), std::min(left, BlockSize), path);
+    off_t offset = 0;
+    for (std::int32_t left = size; left > 0; left -= BlockSize, offset += BlockSize)
+        transfer(fd.Get(), std::min(left, BlockSize), offset, path);
     const double elapsed = Now() - start;
     Close(fd, path);
     return elapsed;
@@ -139,9 +141,7 @@ double BareRandomRead(const std::string& path, std::int32_t size, int flags)
     const double start = Now();
     for (std::int32_t left = size; left > 0; left -= BlockSize) {
         const off_t offset = std::int32_t(engine::RandomBelow(range)) * BlockSize;
-        if (::lseek(fd.Get(), offset, SEEK_SET) != offset)
-            Fail("lseek " + path);
-        ReadBlock(fd.Get(), BlockSize, path);
+        ReadBlock(fd.Get(), BlockSize, offset, path);
     }
     const double elapsed = Now() - start;
     Close(fd, path);
@@ -157,9 +157,7 @@ double BareRandomWrite(const std::string& path, std::int32_t size, int flags, bo
     const double start = Now();
     for (std::int32_t left = size; left > 0; left -= BlockSize) {
         const off_t offset = std::int32_t(engine::RandomBelow(range)) * BlockSize;
-        if (::lseek(fd.Get(), offset, SEEK_SET) != offset)
-            Fail("lseek " + path);
-        WriteBlock(fd.Get(), BlockSize, path);
+        WriteBlock(fd.Get(), BlockSize, offset, path);
     }
     const double elapsed = Now() - start;
     Close(fd, path);

@@ -38,7 +38,7 @@ platform::FileDescriptor Open(const std::string& path, int flags);
 void Close(platform::FileDescriptor& fd, const std::string& path);
 
 // The bare loops over DataBuffer, in 32 KB transfers as the passes make
-// them. Each gives the seconds from its first transfer to the end of its
+// them, one pread(2) or pwrite(2) each. Each gives the seconds from its first transfer to the end of its
 // last, the interval a pass times itself over; the open and the close lie
 // outside, as they do in a pass.
 double BareSequentialRead(const std::string& path, std::int32_t size, int flags);

@@ -28,7 +28,6 @@ namespace {
 using engine::Cell;
 using engine::DataBuffer;
 
-constexpr std::int32_t kMegabyte = 1 << 20;
 constexpr std::int32_t kCachedSize = 256 * kMegabyte;
 constexpr std::int32_t kDefaultRunSize = 16 * kMegabyte;
 // A pass long enough for three progress updates.
@@ -51,7 +50,7 @@ template <class BareLoop> Series ComparePass(Bench& b, int reps, BareLoop bare, 
 {
     b.Run.CurrentCell = cell;
     const long shownBefore = b.Window.ProgressShown;
-    Series s = Compare(reps, b.Run.TestFileSize, bare, [&] { return TimePass(pass, b.Run, name); });
+    Series s = Compare(reps, std::int32_t(b.Run.TestFileSize), bare, [&] { return TimePass(pass, b.Run, name); });
     s.Progress = b.Window.ProgressShown - shownBefore;
     return s;
 }
@@ -178,8 +177,51 @@ void CachedReads(Bench& b)
         Cell::CachedRandomRead, "cached random read");
     PrintSeries("random read", random, b.Opts.Samples);
     PrintProgress(random);
-    AddRatio(b.Rows, "cached sequential read (256 MB), bare / pass", sequential, 0.95);
-    AddRatio(b.Rows, "cached random read (256 MB), bare / pass", random, 0.95);
+    AddRatio(b.Rows, "cached sequential read (256 MB), bare / pass", sequential, 0.97);
+    AddRatio(b.Rows, "cached random read (256 MB), bare / pass", random, 0.97);
+}
+
+void CachedWrites(Bench& b)
+{
+    const std::string& path = b.CachedPath;
+    std::printf("Cached writes, 256 MB file, %d repetitions\n", b.Opts.CachedReps);
+    // The pass's create cuts the file and writes it anew, as the bare loop does.
+    const Series sequential = ComparePass(
+        b, b.Opts.CachedReps, [&] { return BareSequentialWrite(path, kCachedSize, kCreateFlags); },
+        engine::SequentialWritePass, Cell::CachedSequentialWrite, "cached sequential write");
+    PrintSeries("sequential write", sequential, b.Opts.Samples);
+    // Over the whole file, as the cached random write finds it.
+    const Series random = ComparePass(
+        b, b.Opts.CachedReps, [&] { return BareRandomWrite(path, kCachedSize, kOpenFlags, false); },
+        engine::RandomWritePass, Cell::CachedRandomWrite, "cached random write");
+    PrintSeries("random write", random, b.Opts.Samples);
+    std::printf("\n");
+    AddRatio(b.Rows, "cached sequential write (256 MB), bare / pass", sequential, 0.97);
+    AddRatio(b.Rows, "cached random write (256 MB), bare / pass", random, 0.97);
+}
+
+void Sampling(Bench& b)
+{
+    std::printf("Sampling, cached, 256 MB file, %d repetitions: \"bare\" is the pass without its throughput series, "
+                "\"pass\" with\n",
+                b.Opts.CachedReps);
+    const auto withoutSampling = [&](Pass pass, const char* name) {
+        return [&b, pass, name] { return TimePass(pass, b.Run, name).Seconds; };
+    };
+    const Series sequential =
+        ComparePass(b, b.Opts.CachedReps,
+                    withoutSampling(engine::without_sampling::SequentialReadPass, "sequential read without sampling"),
+                    engine::SequentialReadPass, Cell::CachedSequentialRead, "cached sequential read");
+    PrintSeries("sequential read", sequential, b.Opts.Samples);
+    const Series random = ComparePass(
+        b, b.Opts.CachedReps, withoutSampling(engine::without_sampling::RandomReadPass, "random read without sampling"),
+        engine::RandomReadPass, Cell::CachedRandomRead, "cached random read");
+    PrintSeries("random read", random, b.Opts.Samples);
+    std::printf("\n");
+    AddRatio(b.Rows, "cached sequential read (256 MB), sampling off / on", sequential, 0.97,
+             "  control: the pass without sampling against itself");
+    AddRatio(b.Rows, "cached random read (256 MB), sampling off / on", random, 0.97,
+             "  control: the pass without sampling against itself");
 }
 
 void Latencies(Bench& b)

@@ -19,7 +19,11 @@ struct Options {
     std::int32_t DirectMegabytes = 64;
     std::int32_t LengthMegabytes = 16; // the random writes with and without the length set first
     bool Samples = false;              // every repetition's times, in run order
+    int FioReps = 5;                   // repetitions of each job against fio
+    bool FioOnly = false;              // only the comparison with fio
 };
+
+inline constexpr std::int32_t kMegabyte = 1 << 20;
 
 // What the sections share: the window whose run fields the passes run on
 // (the window is their view, as in a run), the options, the files in the
@@ -44,10 +48,17 @@ void Introduce(const Bench& b);
 // The cached reads of a 256 MB file in the page cache, against bare loops;
 // the file stays for Latencies().
 void CachedReads(Bench& b);
+// The cached writes of the same file against bare loops.
+void CachedWrites(Bench& b);
+// What the throughput series costs the cached reads.
+void Sampling(Bench& b);
 // What the transfer latencies cost the cached reads; removes their file.
 void Latencies(Bench& b);
 // The non-cached passes against bare loops; gives the sequential read's series.
 Series NonCachedPasses(Bench& b);
+// The queued passes against fio's io_uring engine, non-cached: bandwidth,
+// the depth reached, processor time.
+void AgainstFio(Bench& b);
 // The non-cached random write with the file's length set first, here and on
 // loop filesystems.
 void LengthFirst(Bench& b);

@@ -4,6 +4,10 @@
 // and exits 0 whatever they are.
 //
 //   corvane-bench [--dir FOLDER] [--reps N] [--direct-reps N] [--direct-mb N] [--length-mb N] [--samples]
+//                 [--fio-reps N] [--fio-only]
+//
+// The queued passes are compared with fio's io_uring engine where fio is
+// installed (`make bench` installs it; the tests do not need it).
 //
 // As root it also makes ext4, xfs and btrfs on loop devices over sparse
 // images in FOLDER (mkfs.xfs, mkfs.btrfs: xfsprogs, btrfs-progs) for the
@@ -78,7 +82,11 @@ bench::Options ParseOptions(const QStringList& arguments)
         QString::number(defaults.LengthMegabytes));
     const QCommandLineOption samples(QStringLiteral("samples"),
                                      QStringLiteral("Every repetition's times, in run order."));
-    parser.addOptions({folder, cachedReps, directReps, directSize, lengthSize, samples});
+    const QCommandLineOption fioReps(QStringLiteral("fio-reps"),
+                                     QStringLiteral("Repetitions of each queued job against fio."), QStringLiteral("N"),
+                                     QString::number(defaults.FioReps));
+    const QCommandLineOption fioOnly(QStringLiteral("fio-only"), QStringLiteral("Only the queued passes against fio."));
+    parser.addOptions({folder, cachedReps, directReps, directSize, lengthSize, samples, fioReps, fioOnly});
     if (!parser.parse(arguments))
         Refuse(parser.errorText());
     if (parser.isSet(help)) {
@@ -97,6 +105,8 @@ bench::Options ParseOptions(const QStringList& arguments)
     options.DirectMegabytes = Whole(parser, directSize, 1, 1024);
     options.LengthMegabytes = Whole(parser, lengthSize, 1, 256);
     options.Samples = parser.isSet(samples);
+    options.FioReps = Whole(parser, fioReps, 1, 100);
+    options.FioOnly = parser.isSet(fioOnly);
     return options;
 }
 
@@ -109,9 +119,20 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
 
     bench::Bench b(window, options);
     bench::Introduce(b);
+    if (options.FioOnly) {
+        bench::AgainstFio(b);
+        bench::RemoveCreated();
+        bench::PrintRows(b.Rows);
+        return 0;
+    }
     bench::CachedReads(b);
+    bench::CachedWrites(b);
+    // The writes left the file in the page cache, dirty: read it once more.
+    bench::BareSequentialRead(b.CachedPath, 256 * bench::kMegabyte, bench::kOpenFlags);
+    bench::Sampling(b);
     bench::Latencies(b);
     const bench::Series nonCachedRead = bench::NonCachedPasses(b);
+    bench::AgainstFio(b);
     bench::LengthFirst(b);
     bench::LongPass(b, nonCachedRead);
     bench::RunDrive(b);

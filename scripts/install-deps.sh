@@ -8,6 +8,7 @@ packages=(
   g++ cmake ninja-build make
   qt6-base-dev            # Widgets, PrintSupport, Test (and moc)
   libcups2-dev            # the printout goes to the spooler through libcups
+  liburing-dev            # io_uring: the queued passes of the transfer profiles
   fonts-liberation        # metric-compatible Arial, also stands in for MS Sans Serif
   dpkg-dev file           # dpkg-shlibdeps and file: CPack finds the package's Depends with them
   git                     # the package's time stamps are the last commit's

@@ -52,6 +52,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -217,6 +218,90 @@ TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
     EXPECT_EQ(drive.Entries(), QStringList());
 }
 
+// A preset from the command line, end to end: the passes in its block sizes
+// at its depths, on io_uring or (forced here as where io_uring is refused)
+// the fallback's threads, which move the same transfers; the record and
+// the report say which profile and engine ran. --settle 0 makes no pause.
+TEST(CommandLine, PresetRunMovesItsBlocksAtItsDepthsAndSaysSo)
+{
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "worker threads" : "io_uring");
+        if (fallback)
+            qputenv("CORVANE_ENGINE", "worker_threads");
+        DriveFolder drive;
+        const Outcome run = RunCorvane(
+            {"--run", "--json", "--drive", drive.Path(), "--size", "16mb", "--preset", "ssd-threads", "--settle", "0"});
+        qunsetenv("CORVANE_ENGINE");
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QJsonObject record = QJsonDocument::fromJson(run.out).object();
+        const QJsonObject settings = record[QStringLiteral("settings")].toObject();
+        EXPECT_EQ(settings[QStringLiteral("profile")].toString(), QStringLiteral("ssd-threads"));
+        EXPECT_EQ(settings[QStringLiteral("settle_s")].toInt(), 0);
+        const QString engine = settings[QStringLiteral("random")].toObject()[QStringLiteral("engine")].toString();
+        if (fallback) {
+            EXPECT_EQ(engine, QStringLiteral("worker_threads"));
+        } else if (engine != QStringLiteral("io_uring")) {
+            std::printf("  io_uring is refused here: %s ran\n", qPrintable(engine));
+        }
+        const struct {
+            const char* kind;
+            int block, depth, threads;
+        } shapes[] = {{"sequential", 1 << 20, 8, 1}, {"random", 4096, 32, 4}};
+        for (const auto& shape : shapes) {
+            const QJsonObject given = settings[QLatin1String(shape.kind)].toObject();
+            EXPECT_EQ(given[QStringLiteral("block_bytes")].toInt(), shape.block);
+            EXPECT_EQ(given[QStringLiteral("queue_depth")].toInt(), shape.depth);
+            EXPECT_EQ(given[QStringLiteral("threads")].toInt(), shape.threads);
+            EXPECT_EQ(given[QStringLiteral("engine")].toString(), engine);
+            for (const char* column : {"cached", "non_cached"})
+                for (const char* row : {"write", "read"}) {
+                    const QString pass = QStringLiteral("%1_%2").arg(QLatin1String(shape.kind), QLatin1String(row));
+                    SCOPED_TRACE((QLatin1String(column) + QLatin1Char(' ') + pass).toStdString());
+                    const QJsonObject cell = record[QLatin1String(column)].toObject()[pass].toObject();
+                    EXPECT_TRUE(kFigure.match(cell[QStringLiteral("text")].toString()).hasMatch());
+                    EXPECT_EQ(cell[QStringLiteral("bytes")].toInteger(), 16 << 20);
+                    EXPECT_EQ(cell[QStringLiteral("transfers")].toInteger(), (16 << 20) / shape.block);
+                    // The fallback's slots are threads: all of them at once is likely, not certain.
+                    if (!fallback) {
+                        EXPECT_EQ(cell[QStringLiteral("depth_reached")].toInt(), shape.depth);
+                    }
+                    EXPECT_GE(cell[QStringLiteral("depth_reached")].toInt(), 1);
+                }
+        }
+        // No pause at all, by the run's own account; the filesystem is written out.
+        const QJsonObject phases = record[QStringLiteral("phases")].toObject();
+        EXPECT_TRUE(phases[QStringLiteral("first_wait_us")].isNull());
+        EXPECT_TRUE(phases[QStringLiteral("second_wait_us")].isNull());
+        EXPECT_GE(phases[QStringLiteral("settle_us")].toInteger(-1), 0);
+        const QString expectedLine = QStringLiteral(" - SSD, many threads (%1)")
+                                         .arg(fallback ? QStringLiteral("worker threads") : QStringLiteral("io_uring"));
+        if (fallback || engine == QStringLiteral("io_uring")) {
+            EXPECT_TRUE(record[QStringLiteral("drive_line")].toString().endsWith(expectedLine))
+                << record[QStringLiteral("drive_line")].toString().toStdString();
+        }
+        EXPECT_EQ(drive.Entries(), QStringList());
+    }
+
+    // The report keeps its ten lines: the drive line names the profile, and
+    // stderr its shapes and engine.
+    DriveFolder drive;
+    const Outcome run =
+        RunCorvane({"--run", "--drive", drive.Path(), "--size", "1mb", "--preset", "ssd", "--settle", "0"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList lines = ReportLines(run.out);
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Drive [D-Z]:   1mb Test-File - SSD \\((io_uring|worker threads)\\)$"))
+            .match(lines[2])
+            .hasMatch())
+        << lines[2].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^corvane: the passes ran on (io_uring|worker threads): sequential 1 "
+                                                  "MiB at depth 8, random 4 KiB at depth 32\n$"))
+                    .match(QString::fromUtf8(run.err))
+                    .hasMatch())
+        << run.err.toStdString();
+}
+
 // The record of a completed run: one line, its members in their order, and
 // each cell's figures consistent with each other and with its text.
 TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
@@ -267,7 +352,7 @@ TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
         for (const char* pass : {"sequential_write", "sequential_read", "random_write", "random_read"}) {
             SCOPED_TRACE(std::string(column) + " " + pass);
             const QJsonObject cell = report[QLatin1String(column)].toObject()[QLatin1String(pass)].toObject();
-            EXPECT_EQ(cell.size(), 11);
+            EXPECT_EQ(cell.size(), 12);
             const QString text = cell[QStringLiteral("text")].toString();
             EXPECT_TRUE(kFigure.match(text).hasMatch()) << text.toStdString();
             EXPECT_EQ(cell[QStringLiteral("bytes")].toInteger(), 1048576);
@@ -859,6 +944,10 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--run", "--cd-test", file, "--data", "random"}, "--size and --data do not apply to --cd-test"},
         {{"--save", file}, "--save goes with --run"},
         {{"--json"}, "--json goes with --run, --drives or --compare"},
+        {{"--format", "csv"}, "--format goes with --run, --drives or --compare"},
+        {{"--run", "--format", "xml"}, "invalid format 'xml': text, json or csv"},
+        {{"--drives", "--format", "JSON"}, "invalid format 'JSON'"},
+        {{"--run", "--json", "--format", "csv"}, "--json is --format json: it does not go with --format csv"},
         {{"--repeat", "2"}, "--repeat goes with --run"},
         {{"--drives", "--repeat", "2"}, "--repeat goes with --run"},
         {{"--run", "--repeat", "0"}, "invalid count '0' for --repeat: 1 to 100"},
@@ -874,6 +963,19 @@ TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)
         {{"--compare", file, file, "extra"}, "unexpected argument 'extra'"},
         {{"--compare", file, file, "--run"}, "--compare goes with neither --run nor --drives"},
         {{"--compare", file, file, "--drive", "c"}, "--drive does not go with --compare"},
+        {{"--drives", "--preset", "ssd"}, "--preset does not go with --drives"},
+        // The transfer profile's values, each named with its range.
+        {{"--run", "--preset", "fast"}, "invalid preset 'fast': one of classic, ssd, ssd-q1, ssd-threads"},
+        {{"--run", "--block-size", "3k"}, "invalid block size '3k' for --block-size: 4k to 8m in powers of two"},
+        {{"--run", "--block-size", "16m"}, "invalid block size '16m'"},
+        {{"--run", "--block-size", "2k"}, "invalid block size '2k'"},
+        {{"--run", "--block-size", "4096"}, "invalid block size '4096'"},
+        {{"--run", "--queue-depth", "0"}, "invalid value '0' for --queue-depth: 1 to 256"},
+        {{"--run", "--queue-depth", "257"}, "invalid value '257' for --queue-depth: 1 to 256"},
+        {{"--run", "--threads", "65"}, "invalid value '65' for --threads: 1 to 64"},
+        {{"--run", "--threads", "many"}, "invalid value 'many' for --threads: 1 to 64"},
+        {{"--run", "--settle", "601"}, "invalid value '601' for --settle: 0 to 600"},
+        {{"--run", "--settle", "-1"}, "invalid value '-1' for --settle: 0 to 600"},
         // Refused before the run, naming what they are about.
         {{"--run", "--drive", "/proc"}, "/proc is not a folder a benchmark can write to"},
         {{"--run", "--drive", "/sys/kernel"}, "/sys/kernel is not a folder a benchmark can write to"},
@@ -1128,47 +1230,98 @@ TEST(CommandLine, SignalDuringARunAbortsItAndExitsWith128PlusTheSignal)
     }
 }
 
-// Progress goes to a terminal only: the pass and its state, on one line.
-TEST(CommandLine, ProgressIsDrawnOnATerminal)
-{
-    DriveFolder drive;
-    const QString path = drive.Path() + QStringLiteral("/disc.iso");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(1 << 20, 'x'));
-    file.close();
+// A pseudo-terminal that passes the bytes written to it as they are (no
+// LF turned into CR LF on the way), read while the program runs.
+class Terminal {
+public:
+    Terminal()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(::grantpt(master_), 0);
+        EXPECT_EQ(::unlockpt(master_), 0);
+        ::fcntl(master_, F_SETFL, O_NONBLOCK);
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        name_ = ::ptsname(master_);
+        const int slave = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        EXPECT_EQ(::tcgetattr(slave, &raw), 0);
+        raw.c_oflag &= ~tcflag_t(OPOST);
+        EXPECT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+        ::close(slave);
+    }
+    ~Terminal() { ::close(master_); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string terminal = ::ptsname(master);
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    Corvane corvane({"--run", "--cd-test", path}, Display::None, [&terminal] {
-        const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-        ::dup2(fd, STDERR_FILENO);
-    });
-    // Read while it runs, so that a full terminal never holds it up.
-    QByteArray drawn;
-    const auto drain = [&] {
+    // In the child, between fork and exec: `fd` on this terminal.
+    void Take(int fd) const
+    {
+        const int slave = ::open(name_.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(slave, fd);
+    }
+    void Drain()
+    {
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            drawn.append(buffer, n);
-    };
-    while (!corvane.Process().waitForFinished(20))
-        drain();
-    drain();
-    ::close(master);
-    const Outcome run = corvane.Finish();
+        while ((n = ::read(master_, buffer, sizeof buffer)) > 0)
+            drawn_.append(buffer, n);
+    }
+    const QByteArray& Drawn() const { return drawn_; }
 
+private:
+    int master_ = -1;
+    std::string name_;
+    QByteArray drawn_;
+};
+
+// On a terminal the report's lines end in LF alone (a pipe keeps the CR LF
+// of the saved report: see the first test); stderr shows the pass under
+// way, its number and the time the run has left, counted down in the
+// waits, on one line, erased at the end.
+TEST(CommandLine, OnATerminalTheReportEndsInLineFeedsAndProgressTellsTheTimeLeft)
+{
+    DriveFolder drive;
+    Terminal out, err;
+    Corvane corvane({"--run", "--drive", drive.Path(), "--size", "1mb"}, Display::None, [&out, &err] {
+        out.Take(STDOUT_FILENO);
+        err.Take(STDERR_FILENO);
+    });
+    // Read while it runs, so that a full terminal never holds it up.
+    while (!corvane.Process().waitForFinished(20)) {
+        out.Drain();
+        err.Drain();
+    }
+    out.Drain();
+    err.Drain();
+    const Outcome run = corvane.Finish();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReportLines(run.out).size(), 10);
-    EXPECT_TRUE(drawn.contains("\rSequential Read, Cached: Testing...\033[K")) << drawn.toStdString();
-    EXPECT_TRUE(drawn.contains("\rRandom Read, Cached: ")) << drawn.toStdString();
+
+    const QByteArray& report = out.Drawn();
+    EXPECT_FALSE(report.contains('\r'));
+    const QList<QByteArray> lines = report.split('\n');
+    ASSERT_EQ(lines.size(), 11) << report.toStdString(); // ten lines and the empty rest
+    EXPECT_EQ(lines[0], "Corvane for Windows 95  -  Test Results");
+    EXPECT_EQ(lines[5], "                       Cached        Non-Cached");
+
+    const QByteArray& drawn = err.Drawn();
     EXPECT_FALSE(drawn.contains('\n'));
     EXPECT_TRUE(drawn.endsWith("\r\033[K")) << drawn.toStdString();
+    // Before any pass has ended only the waits are known.
+    EXPECT_TRUE(drawn.contains("\rSequential Write, Cached: Testing... - pass 1 of 8, over 10 s left\033[K"))
+        << drawn.toStdString();
+    std::vector<int> inTheWait;
+    static const QRegularExpression waiting(
+        QStringLiteral("\rSequential Read, Cached: Waiting\\.\\.\\. - pass 2 of 8, over (\\d+) s left\033\\[K"));
+    for (auto match = waiting.globalMatch(QString::fromUtf8(drawn)); match.hasNext();)
+        inTheWait.push_back(match.next().captured(1).toInt());
+    EXPECT_GE(inTheWait.size(), 4u) << drawn.toStdString();
+    EXPECT_TRUE(std::is_sorted(inTheWait.rbegin(), inTheWait.rend()));
+    EXPECT_LE(inTheWait.back() + 3, inTheWait.front());
+    // Once a non-cached pass has ended, every pass has something to go by.
+    static const QRegularExpression known(
+        QStringLiteral("\rRandom Read, Non-Cached: Testing\\.\\.\\. - pass 8 of 8, about \\d+ s left\033\\[K"));
+    EXPECT_TRUE(known.match(QString::fromUtf8(drawn)).hasMatch()) << drawn.toStdString();
 }
 
 // The windows on the offscreen platform: the same signal handling.

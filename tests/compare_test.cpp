@@ -161,7 +161,7 @@ TEST(Compare, HostsArePairedAndChangesWeighedAgainstTheSpread)
         files.Write(QStringLiteral("new2.jsonl"),
                     {Tagged(Record("vm", "/a", alphaNew), "alpha"), Tagged(Record("vm", "/b", AllCells(250)), "beta")});
 
-    const shell::Comparison comparison = shell::CompareFiles(old, now, true);
+    const shell::Comparison comparison = shell::CompareFiles(old, now, shell::OutputFormat::Json);
     ASSERT_EQ(comparison.Error, QString());
     std::map<QString, QJsonObject> pairs = ByHost(comparison.Output);
     ASSERT_EQ(pairs.size(), 4u) << comparison.Output.toStdString();
@@ -187,7 +187,7 @@ TEST(Compare, HostsArePairedAndChangesWeighedAgainstTheSpread)
 
     // Without NEW's summary, alpha's NEW figures are its record's; OLD's
     // summary still gives the spread.
-    pairs = ByHost(shell::CompareFiles(old, withoutSummary, true).Output);
+    pairs = ByHost(shell::CompareFiles(old, withoutSummary, shell::OutputFormat::Json).Output);
     const QJsonObject within = CellOf(pairs[QStringLiteral("alpha")], "cached.sequential_read");
     EXPECT_DOUBLE_EQ(within[QStringLiteral("change_pct")].toDouble(), 3.0);
     EXPECT_EQ(within[QStringLiteral("beyond_spread")], QJsonValue(false));
@@ -197,7 +197,7 @@ TEST(Compare, HostsArePairedAndChangesWeighedAgainstTheSpread)
     EXPECT_TRUE(missing[QStringLiteral("change_pct")].isNull());
 
     // As text: both figures, the change and the spread, * where beyond it.
-    const QString text = QString::fromUtf8(shell::CompareFiles(old, now, false).Output);
+    const QString text = QString::fromUtf8(shell::CompareFiles(old, now, shell::OutputFormat::Text).Output);
     EXPECT_TRUE(text.contains(QStringLiteral("old: alpha, /a, 2 runs from 2024-05-01T12:00:00Z\n")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(
@@ -215,7 +215,7 @@ TEST(Compare, OneRunAgainstOneAndSummariesWithoutAHost)
     const QString old =
         files.Write(QStringLiteral("old.jsonl"), {Record("a", "/x", AllCells(100)), Summary("", "", 200, 0.5)});
     const QString now = files.Write(QStringLiteral("new.jsonl"), {Record("b", "/y", AllCells(300))});
-    const shell::Comparison comparison = shell::CompareFiles(old, now, true);
+    const shell::Comparison comparison = shell::CompareFiles(old, now, shell::OutputFormat::Json);
     ASSERT_EQ(comparison.Error, QString());
     const std::map<QString, QJsonObject> pairs = ByHost(comparison.Output);
     ASSERT_EQ(pairs.size(), 1u);
@@ -256,8 +256,9 @@ TEST(Compare, FilesThatHoldNoRunsAreErrorsNamingThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         for (const bool fileIsOld : {true, false}) {
-            const shell::Comparison comparison =
-                fileIsOld ? shell::CompareFiles(c.file, good, false) : shell::CompareFiles(good, c.file, false);
+            const shell::Comparison comparison = fileIsOld
+                                                     ? shell::CompareFiles(c.file, good, shell::OutputFormat::Text)
+                                                     : shell::CompareFiles(good, c.file, shell::OutputFormat::Text);
             EXPECT_EQ(comparison.Error, c.error.arg(c.file));
             EXPECT_EQ(comparison.Output, QByteArray());
         }
@@ -268,6 +269,6 @@ TEST(Compare, FilesThatHoldNoRunsAreErrorsNamingThem)
         others.Write(QStringLiteral("two.jsonl"), {Record("a", "/x", AllCells(1)), Record("b", "/x", AllCells(1))});
     const QString elsewhere = others.Write(QStringLiteral("elsewhere.jsonl"),
                                            {Record("a", "/z", AllCells(1)), Record("c", "/x", AllCells(1))});
-    EXPECT_EQ(shell::CompareFiles(two, elsewhere, false).Error,
+    EXPECT_EQ(shell::CompareFiles(two, elsewhere, shell::OutputFormat::Text).Error,
               QStringLiteral("%1 and %2 have no host and folder in common").arg(two, elsewhere));
 }

@@ -537,7 +537,7 @@ TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
     EXPECT_FALSE(platform::DeleteFileByName(name));
     // No free-space refusal in its place: the open says what is wrong.
     EXPECT_EQ(ResolveName(point + "/KORVA.$$$"), std::nullopt);
-    EXPECT_EQ(platform::QueryFreeSpace(point), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(platform::QueryFreeSpace(point), std::numeric_limits<std::int64_t>::max());
     EXPECT_TRUE(QDir(QString::fromStdString(point)).isEmpty());
 
     // Read again, it is gone; mounted again, it is a new drive.

@@ -10,6 +10,7 @@
 #include "platform/process/IoErrors.h"
 
 #include "support/FileSizeLimit.h"
+#include "support/LoopMount.h"
 #include "support/AnotherUser.h"
 #include "support/TempDrive.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -135,6 +137,40 @@ TEST(CachedFile, ShortReadIsReadBeyondEndOfFile)
 // A file-size limit stops a write part-way, as a full disk does: in both
 // modes "Disk full". The limit lies on a block boundary, where O_DIRECT
 // takes the part that fits; its rest, tried once more, is refused.
+// A seek only records where the next transfer goes: each transfer is one
+// pread/pwrite there, so the descriptor's own position never moves, in
+// either mode, and the bytes come from and land at the recorded offsets.
+TEST(TestFileAccess, SeekRecordsTheOffsetOfTheNextTransfer)
+{
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "non-cached");
+        TempDrive drive;
+        QByteArray blocks;
+        for (char c : {'a', 'b', 'c', 'd'})
+            blocks += QByteArray(BlockSize, c);
+        WriteFile(drive.TestFile(), blocks);
+        RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
+        run.Cached = cached;
+        OpenTestFile(run);
+        ASSERT_EQ(run.Withheld, NoFigure::None) << "this build folder's filesystem refuses O_DIRECT";
+        const int fd = cached ? run.TestFile.Descriptor() : run.FileHandle.Get();
+        SeekTestFile(run, 2 * BlockSize);
+        ReadTestFile(run, BlockSize);
+        EXPECT_EQ(DataBuffer[0], 'c');
+        ReadTestFile(run, BlockSize); // on from where the last one ended
+        EXPECT_EQ(DataBuffer[0], 'd');
+        std::memset(DataBuffer, 'w', BlockSize);
+        SeekTestFile(run, BlockSize);
+        WriteTestFile(run, BlockSize);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "a transfer moved the descriptor's position";
+        CloseTestFile(run);
+        QFile file(drive.TestFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), blocks.left(BlockSize) + QByteArray(BlockSize, 'w') + blocks.mid(2 * BlockSize));
+    }
+    std::memset(DataBuffer, 0, BlockSize);
+}
+
 TEST(TestFileAccess, ShortWriteIsDiskFull)
 {
     for (const bool cached : {true, false}) {
@@ -451,4 +487,27 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
         EXPECT_NE(status, 0) << c.how;
         EXPECT_EQ(QFile::exists(drive.TestFile()), c.replaced) << c.how;
     }
+}
+
+// The settle between the groups writes out what the page cache holds for
+// the drive's filesystem: 4 MB written through the cache reach the loop
+// device only then, none of it before.
+TEST(TestFileAccess, SettleWritesOutTheFilesystem)
+{
+    const LoopMount disk = LoopMount::PrivateExt4();
+    SKIP_UNLESS_MOUNTED(disk);
+    const QString stat = QStringLiteral("/sys/block/%1/stat").arg(disk.Device().section(QLatin1Char('/'), -1));
+    const auto sectorsWritten = [&stat] {
+        QFile f(stat);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ').value(6).toLongLong() : -1;
+    };
+    const QString file = disk.Point() + QStringLiteral("/KORVA.$$$");
+    ::sync();
+    const long long before = sectorsWritten();
+    WriteFile(file, QByteArray(4 << 20, 'd'));
+    const long long written = sectorsWritten();
+    platform::SettleFilesystemOf(file.toStdString());
+    const long long settled = sectorsWritten();
+    EXPECT_LT(written - before, 1024) << "the kernel wrote the file out before the settle";
+    EXPECT_GE(settled - written, (4 << 20) / 512);
 }

@@ -169,6 +169,10 @@ TEST_F(FormScaling, SetupWindowScalesByTheMeasuredTextHeight)
                           {"RadioButton3", f->RadioButton3, 212, 320, 169, 20},
                           {"Panel3", f->Panel3, 196, 240, 2, 149},
                           {"CheckBox1", f->CheckBox1, 212, 368, 193, 17},
+                          {"Label10", f->Label10, 16, 351, 148, 20},
+                          {"ComboBox2", f->ComboBox2, 16, 373, 169, 24},
+                          {"Label11", f->Label11, 212, 344, 80, 20},
+                          {"ComboBox3", f->ComboBox3, 296, 343, 85, 22},
                       });
     // Own fonts scale too; the rest keep the window font.
     EXPECT_EQ(f->Label5->font().pixelSize(), Expected(23, textHeight));

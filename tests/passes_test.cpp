@@ -1,5 +1,6 @@
 // The timed passes on their own, outside a run.
 
+#include "engine/IoCounts.h"
 #include "engine/Passes.h"
 #include "engine/TestData.h"
 #include "shell/cli/Termination.h"
@@ -173,20 +174,29 @@ TEST(Passes, NonCachedRandomWriteStartsFromAnEmptyFile)
     EXPECT_EQ(QFile(drive.TestFile()).size() % 32768, 0);
 }
 
-TEST(Passes, AbortEndsAPassAfterOneTransfer)
+// Once an abort is requested, a pass opens nothing, draws nothing and moves
+// nothing: it reads "Aborted", and the file stays as the last pass left it.
+TEST(Passes, PassAfterAnAbortMovesNothing)
 {
     TempDrive drive;
     RunFields run = RunOn(drive.TestFile(), 1048576, true);
     SequentialWritePass(run);
     run.AbortRequested = true;
     const std::uint32_t start = RandomState;
-    RandomReadPass(run);
-    EXPECT_EQ(CellText(run.PassResult), QStringLiteral("Aborted"));
-    EXPECT_EQ(RandomState, StepsAfter(start, 1));
-    SequentialWritePass(run);
-    EXPECT_EQ(CellText(run.PassResult), QStringLiteral("Aborted"));
-    EXPECT_EQ(QFile(drive.TestFile()).size(), 32768);
-    EXPECT_FALSE(run.TestFile.IsOpen());
+    const std::int64_t opens = Counted.Opens, transfers = Counted.Transfers;
+    for (const bool cached : {true, false}) {
+        run.Cached = cached;
+        for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
+            pass(run);
+            EXPECT_EQ(CellText(run.PassResult), QStringLiteral("Aborted"));
+            EXPECT_EQ(run.PassResult.Transfers, 0);
+        }
+    }
+    EXPECT_EQ(Counted.Opens, opens);
+    EXPECT_EQ(Counted.Transfers, transfers);
+    EXPECT_EQ(RandomState, start);
+    EXPECT_EQ(QFile(drive.TestFile()).size(), 1048576) << "no write pass cut it";
+    EXPECT_FALSE(run.TestFile.IsOpen() || run.FileHandle.Valid());
 
     // The wait after an aborted pass returns at once: it dispatches no
     // message.
@@ -248,7 +258,7 @@ TEST(Passes, WaitSleepsUntilAnEventEndsIt)
 }
 
 // Every transfer of a pass is timed, inside the pass's own interval, cached
-// and not; an aborted pass keeps the times of the transfers it made.
+// and not.
 TEST(Passes, EachTransferIsTimedInsideThePass)
 {
     TempDrive drive;
@@ -273,11 +283,6 @@ TEST(Passes, EachTransferIsTimedInsideThePass)
         }
     }
     run.Cached = true;
-    run.AbortRequested = true;
-    SequentialReadPass(run);
-    EXPECT_EQ(run.PassResult.Reason, NoFigure::Aborted);
-    EXPECT_EQ(run.PassResult.Latency.Count, 1);
-    run.AbortRequested = false;
     without_latencies::SequentialReadPass(run);
     EXPECT_EQ(run.PassResult.Transfers, 64);
     EXPECT_EQ(run.PassResult.Latency.Count, 0);
@@ -349,25 +354,16 @@ TEST(Passes, LongPassShowsItsProgressOnItsCell)
     }
 }
 
-// After an abort cut the sequential write short, the random read's one
-// transfer can land past the end of the file: the aborted pass reports
-// "Aborted", not a file error. Without an abort the same read is one, in
-// both modes.
-TEST(Passes, AbortedReadPastTheEndIsNoFileError)
+// A read that lands past the end of a file shorter than the pass expects
+// is a file error, in both modes.
+TEST(Passes, ReadPastTheEndIsAFileError)
 {
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "non-cached");
         TempDrive drive;
         WriteFile(drive.TestFile(), QByteArray(BlockSize, 'a'));
         RunFields run = RunOn(drive.TestFile(), 64 * BlockSize, cached);
-        run.AbortRequested = true;
         RandomState = 1; // the next draw is block 1, just past the end
-        EXPECT_NO_THROW(RandomReadPass(run));
-        EXPECT_EQ(CellText(run.PassResult), QStringLiteral("Aborted"));
-        EXPECT_FALSE(run.TestFile.IsOpen() || run.FileHandle.Valid());
-
-        run.AbortRequested = false;
-        RandomState = 1;
         EXPECT_THROW(RandomReadPass(run), platform::EInOutError);
         run.TestFile.Release();
         run.FileHandle.Reset();

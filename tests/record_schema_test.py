@@ -243,6 +243,30 @@ class RecordKinds(unittest.TestCase):
                 self.assertTrue(jsonschema.Draft202012Validator(SCHEMA).is_valid(line))
                 self.assertFalse(jsonschema.Draft202012Validator(STRICT).is_valid(line))
 
+    # A custom profile's record and its summary: the passes' shapes, the
+    # engine, the depth reached and the phases, none of them past the schema.
+    def test_custom_profile_record_and_summary(self):
+        status, out, err = run("--run", "--json", "--drive", self.drive, "--size", "2mb", "--preset", "ssd",
+                               "--threads", "2", "--settle", "0", "--repeat", "1")
+        self.assertEqual(status, 0, err)
+        record, summary = records(out)
+        self.valid("record", record)
+        self.valid("summary", summary)
+        self.assertEqual(record["settings"]["profile"], "custom")
+        self.assertEqual(record["settings"]["random"]["threads"], 2)
+        self.assertEqual(summary["settings"], record["settings"])
+        self.assertEqual(record["non_cached"]["random_read"]["depth_reached"], 32)
+        self.assertIsNone(record["phases"]["first_wait_us"])
+        for what, breaking in {
+            "an engine of no name": lambda r: r["settings"]["random"].update(engine="aio"),
+            "a depth past 256": lambda r: r["settings"]["sequential"].update(queue_depth=300),
+            "a block of no power of two": lambda r: r["settings"]["sequential"].update(block_bytes=5000),
+        }.items():
+            with self.subTest(what):
+                line = copy.deepcopy(record)
+                breaking(line)
+                self.assertFalse(jsonschema.Draft202012Validator(SCHEMA).is_valid(line))
+
 
 if __name__ == "__main__":
     unittest.main()

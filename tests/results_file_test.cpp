@@ -118,7 +118,8 @@ TEST_F(ResultsSave, WritesTheTenLinesAndConfirmsWithThePath)
     const platform::ChooserRequest& asked = requests[0];
     EXPECT_EQ(asked.kind, platform::ChooserRequest::Save);
     EXPECT_EQ(asked.title, QStringLiteral("Corvane for Windows 95 - Save Results"));
-    EXPECT_EQ(asked.filter, QStringLiteral("All Files|*.*"));
+    EXPECT_EQ(asked.filter, QStringLiteral("All Files|*.*|Text report|*.txt|JSON record|*.json|CSV table|*.csv"));
+    EXPECT_EQ(asked.filterIndex, 0);
     EXPECT_EQ(asked.defaultExt, QStringLiteral("txt"));
     EXPECT_TRUE(asked.fileName.isEmpty());
     EXPECT_TRUE(asked.overwritePrompt && asked.pathMustExist && asked.noReadOnlyReturn);
@@ -451,7 +452,10 @@ TEST_F(ResultsSave, SystemChooserAddsTxtAndOffersTheChosenNameAgain)
     ChooserDriver user({
         [this](QFileDialog& dialog) {
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Corvane for Windows 95 - Save Results"));
-            EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("All Files (*)")});
+            EXPECT_EQ(dialog.nameFilters(),
+                      (QStringList{QStringLiteral("All Files (*)"), QStringLiteral("Text report (*.txt)"),
+                                   QStringLiteral("JSON record (*.json)"), QStringLiteral("CSV table (*.csv)")}));
+            EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("All Files"));
             EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
             dialog.setDirectory(dir.path());
             ChooserDriver::Type(dialog, QStringLiteral("results"));

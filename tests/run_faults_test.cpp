@@ -210,9 +210,9 @@ TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
     QStringList texts;
     for (const ModalWatcher::Box& box : boxes.boxes)
         texts << box.text;
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("File access denied."),
-                                  QStringLiteral("The test file could not be removed. It is still at\r\n") + testFile +
-                                      QStringLiteral("\r\n\r\nPlease remove it yourself.")}));
+    // Aborted at once, the run opened nothing more: the one box names the file.
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("The test file could not be removed. It is still at\r\n") + testFile +
+                                  QStringLiteral("\r\n\r\nPlease remove it yourself.")}));
     EXPECT_TRUE(left);
 }
 
@@ -482,4 +482,55 @@ TEST(RunFaults, ControlCharactersInANameShowAsQuestionMarks)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count("\r\n"), 10);
     EXPECT_EQ(file.size(), file.pos());
+}
+
+// A small ext4 fills up under the SSD profile's non-cached random write, 32
+// transfers in flight: the one message, the cell "Failed", the transfers
+// in flight drained and the test file gone; the ring's descriptors closed.
+TEST(RunFaults, DiskFullAtDepth32EndsTheRun)
+{
+    const LoopMount disk = LoopMount::PrivateExt4(32);
+    SKIP_UNLESS_MOUNTED(disk);
+    const auto descriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size();
+    };
+    TempDrive drive(disk.Point());
+    ModalWatcher boxes;
+    RunDriver driver;
+    driver.settings.Settings.SizeIndex = 3; // 8mb
+    driver.settings.Settings.Profile = engine::PresetOf(engine::Preset::Ssd)->Profile;
+    driver.settings.Settings.SettleSeconds = 0;
+    const QString ballast = disk.Point() + QStringLiteral("/ballast");
+    bool filled = false;
+    driver.step = [&](TfTesting& w) {
+        if (filled || w.Label14->text() != QStringLiteral("Testing..."))
+            return;
+        // Whatever is free now goes, to the last block.
+        filled = true;
+        const int fd = ::open(QFile::encodeName(ballast).constData(), O_WRONLY | O_CREAT, 0600);
+        off_t at = 0;
+        for (off_t chunk = 1 << 20; chunk >= 4096; chunk /= 2)
+            while (::fallocate(fd, 0, at, chunk) == 0)
+                at += chunk;
+        ::close(fd);
+    };
+    QStringList cellsAtError;
+    bool testFileLeft = true;
+    boxes.onBox = [&](const ModalWatcher::Box&) {
+        TfTesting& w = *driver.window;
+        cellsAtError = Cells(w);
+        testFileLeft = QFile::exists(drive.TestFile());
+        QTimer::singleShot(50, &w, [&w] { w.Button1->click(); });
+    };
+    const qsizetype before = descriptors();
+    TfTesting& w = driver.Run();
+
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text.section(QStringLiteral("\r\n"), 0, 0), QStringLiteral("Disk full."));
+    EXPECT_EQ(cellsAtError.value(6), QStringLiteral("Failed")) << cellsAtError.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(cellsAtError.value(7), QStringLiteral("N/A"));
+    EXPECT_FALSE(testFileLeft);
+    EXPECT_FALSE(w.Run.Running);
+    EXPECT_EQ(descriptors(), before) << "a ring or the test file is still open";
 }

@@ -53,6 +53,12 @@ TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));
     EXPECT_TRUE(w.Button3->isEnabled());
+    // Both waits last their five seconds; the filesystem is written out
+    // between the groups.
+    const engine::RunPhases& phases = w.Run.Result.Phases;
+    for (const std::int64_t wait : phases.WaitUs)
+        EXPECT_GE(wait, 4990000);
+    EXPECT_GE(phases.SettleUs, 0);
 }
 
 // The default run as a user starts it, on the build's own disk: every cell
@@ -117,6 +123,8 @@ TEST(RunSequence, AbortDuringCachedRandomWriteEndsEveryLaterPass)
     EXPECT_TRUE(kResult.match(cells[0]).hasMatch());
     EXPECT_TRUE(kResult.match(cells[1]).hasMatch());
     EXPECT_EQ(cells.mid(2), QStringList(6, QStringLiteral("Aborted")));
+    EXPECT_EQ(w.Run.Result.Phases.WaitUs[1], -1) << "an aborted run waits no more";
+    EXPECT_EQ(w.Run.Result.Phases.SettleUs, -1) << "nor writes the filesystem out";
     EXPECT_EQ(w.Label17->text(), QStringLiteral("Test-data: Random"));
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
     EXPECT_EQ(w.Button1->text(), QStringLiteral("Close"));

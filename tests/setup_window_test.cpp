@@ -215,9 +215,10 @@ TEST_F(SetupWindow, StartsWithTheDefaults)
     EXPECT_TRUE(form->DriveCombo->currentText().startsWith(QStringLiteral("c:  ") + drive.Path()));
     EXPECT_EQ(form->ComboBox1->currentIndex(), 4);
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("16mb"));
-    EXPECT_EQ(form->ComboBox1->count(), 11);
+    EXPECT_EQ(form->ComboBox1->count(), 17);
     EXPECT_EQ(form->ComboBox1->itemText(0), QStringLiteral("1mb"));
     EXPECT_EQ(form->ComboBox1->itemText(10), QStringLiteral("1gb"));
+    EXPECT_EQ(form->ComboBox1->itemText(16), QStringLiteral("64gb"));
     EXPECT_FALSE(form->ComboBox1->isEditable());
     EXPECT_EQ(SelectedKind(), form->RadioButton1);
     EXPECT_FALSE(form->CheckBox1->isChecked());
@@ -232,10 +233,46 @@ TEST_F(SetupWindow, StartsWithTheDefaults)
     EXPECT_EQ(settings.DataKind, engine::TestDataKind::Zeroes);
     EXPECT_FALSE(settings.CdTest);
     EXPECT_TRUE(settings.SelectedFileName.isEmpty());
+    EXPECT_EQ(form->ComboBox2->currentText(), QStringLiteral("Classic"));
+    EXPECT_TRUE(settings.Profile.IsClassic());
+    EXPECT_EQ(form->ComboBox3->currentText(), QStringLiteral("5 s"));
+    EXPECT_EQ(settings.SettleSeconds, 5);
 
     EXPECT_EQ(form->VersionLine(), QStringLiteral("v" CORVANE_VERSION "   31-Mar-1996"));
     EXPECT_EQ(form->NoticeLine(), QStringLiteral("Copyright (c) The Corvane Authors"));
     EXPECT_TRUE(chooser.calls.empty());
+}
+
+// A profile and a pause given on the command line are chosen in the two
+// drop-downs, and a run takes them from there; a custom profile and a pause
+// the list lacks get items of their own.
+TEST_F(SetupWindow, ProfileAndPauseFromTheCommandLineAreChosen)
+{
+    engine::TransferProfile custom{engine::Preset::Custom, {65536, 4, 2}, {65536, 4, 2}};
+    const struct {
+        engine::TransferProfile profile;
+        int settle;
+        const char* transfers;
+        const char* pause;
+    } cases[] = {
+        {engine::PresetOf(engine::Preset::SsdThreads)->Profile, 0, "SSD, many threads", "0 s"},
+        {custom, 7, "Custom", "7 s"},
+        {engine::PresetOf(engine::Preset::Classic)->Profile, 60, "Classic", "60 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transfers);
+        engine::BenchmarkSettings given;
+        given.Profile = c.profile;
+        given.SettleSeconds = c.settle;
+        form->Preset(given);
+        EXPECT_EQ(form->ComboBox2->currentText(), QLatin1String(c.transfers));
+        EXPECT_EQ(form->ComboBox3->currentText(), QLatin1String(c.pause));
+        const engine::BenchmarkSettings taken = form->CurrentSettings();
+        EXPECT_EQ(taken.Profile.Sequential, c.profile.Sequential);
+        EXPECT_EQ(taken.Profile.Random, c.profile.Random);
+        EXPECT_EQ(taken.SettleSeconds, c.settle);
+    }
+    EXPECT_EQ(form->ComboBox3->itemText(4), QStringLiteral("7 s")) << "in order among the others";
 }
 
 TEST_F(SetupWindow, HintsAreOnWithTheirLineBreaks)
@@ -402,8 +439,8 @@ TEST_F(SetupWindow, KeyboardReachesEveryControlInTabOrder)
     EXPECT_EQ(QApplication::focusWidget(), form->DriveCombo);
     form->RadioButton2->setChecked(true);
     // Only the selected radio button is a stop.
-    const QWidget* order[] = {form->DriveCombo, form->ComboBox1, form->RadioButton2, form->CheckBox1,
-                              form->Button2,    form->Button3,   form->Button1,      form->DriveCombo};
+    const QWidget* order[] = {form->DriveCombo, form->ComboBox1, form->ComboBox2, form->RadioButton2, form->ComboBox3,
+                              form->CheckBox1,  form->Button2,   form->Button3,   form->Button1,      form->DriveCombo};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), order[i]) << "stop " << i;
@@ -414,7 +451,8 @@ TEST_F(SetupWindow, KeyboardReachesEveryControlInTabOrder)
         QWidget* target;
     };
     for (const Accelerator& a : {Accelerator{Qt::Key_S, form->ComboBox1}, Accelerator{Qt::Key_D, form->DriveCombo},
-                                 Accelerator{Qt::Key_T, form->RadioButton2}}) {
+                                 Accelerator{Qt::Key_T, form->RadioButton2}, Accelerator{Qt::Key_R, form->ComboBox2},
+                                 Accelerator{Qt::Key_P, form->ComboBox3}}) {
         QTest::keyClick(QApplication::focusWidget(), a.key, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), a.target) << char(a.key);
     }

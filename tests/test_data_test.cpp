@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cstring>
 
 #include <sys/stat.h>
@@ -74,6 +77,35 @@ TEST(Generator, RandomBelowStaysInRangeAndZeroStillAdvances)
 
 // Kilobytes of 1024 bytes per second from the elapsed microseconds; under
 // ten of them, no figure.
+// The wider draw is RandomBelow's rule with the range taken whole: the
+// same number wherever 16 bits hold the range, and past them every block
+// of the range within reach, none beyond it.
+TEST(Generator, WiderDrawKeepsRandomBelowAndReachesEveryBlock)
+{
+    for (const std::uint16_t n : {std::uint16_t(0), std::uint16_t(1), std::uint16_t(510), std::uint16_t(65535)}) {
+        std::uint32_t state = 0x12345678u;
+        RandomState = state;
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(RandomBelowWide(state, n), RandomBelow(n)) << n;
+        EXPECT_EQ(state, RandomState);
+    }
+    const struct {
+        std::int64_t range;
+    } ranges[] = {{65536}, {65534 * 4 + 2}, {std::int64_t(1) << 22}};
+    for (const auto& r : ranges) {
+        std::vector<bool> reached(std::size_t(r.range));
+        std::int64_t highest = 0;
+        for (std::int64_t i = 0; i < r.range * 24; ++i) {
+            const std::int64_t block = DrawBlock(r.range);
+            ASSERT_LT(block, r.range);
+            reached[std::size_t(block)] = true;
+            highest = std::max(highest, block);
+        }
+        EXPECT_EQ(highest, r.range - 1);
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), false), 0) << r.range;
+    }
+}
+
 TEST(CellText, FiguresAndTheTenMicrosecondFloor)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Product.h"
+#include "TransferProfile.h"
 
 #include <QString>
 
@@ -25,7 +26,12 @@ struct BenchmarkSettings {
     TestDataKind DataKind = TestDataKind::Zeroes;
     bool CdTest = false;
     QString SelectedFileName;
+    TransferProfile Profile; // Classic unless chosen
+    // Each of the two pauses before the cached reads; 0 makes none.
+    int SettleSeconds = 5;
 };
+
+inline constexpr int kLongestSettle = 600;
 
 // Where the results window reads its settings and the two lines of the
 // setup window that the printout repeats.

@@ -4,10 +4,6 @@
 #include "platform/process/Exceptions.h"
 #include "platform/process/IoErrors.h"
 
-#include <limits>
-
-#include <unistd.h>
-
 namespace engine {
 
 using platform::EInOutError;
@@ -22,6 +18,7 @@ void CachedFile::Bind(const QString& name)
 void CachedFile::OpenAs(platform::OpenKind kind)
 {
     fd_.Reset();
+    position_ = 0;
     // No name (a cancelled chooser) opens nothing: a standard handle would
     // make a GUI program read its terminal.
     if (name_.empty())
@@ -48,7 +45,8 @@ int CachedFile::Handle() const
 
 void CachedFile::Seek(std::int64_t offset)
 {
-    platform::CachedSeek(Handle(), offset, SEEK_SET);
+    Handle();
+    position_ = offset;
 }
 
 void CachedFile::Read(void* buffer, std::int32_t count)
@@ -60,13 +58,21 @@ void CachedFile::Read(void* buffer, std::int32_t count)
 std::int32_t CachedFile::ReadUpTo(void* buffer, std::int32_t count)
 {
     const int fd = Handle();
-    return count > 0 ? std::int32_t(platform::CachedRead(fd, buffer, std::size_t(count))) : 0;
+    if (count <= 0)
+        return 0;
+    const auto n = std::int32_t(platform::CachedReadAt(fd, buffer, std::size_t(count), position_));
+    position_ += n;
+    return n;
 }
 
 void CachedFile::Write(const void* buffer, std::int32_t count)
 {
     const int fd = Handle();
-    if (count > 0 && platform::CachedWrite(fd, buffer, std::size_t(count)) < std::size_t(count))
+    if (count <= 0)
+        return;
+    const std::size_t n = platform::CachedWriteAt(fd, buffer, std::size_t(count), position_);
+    position_ += std::int64_t(n);
+    if (n < std::size_t(count))
         throw EInOutError(IoCode::DiskFull);
 }
 
@@ -76,12 +82,10 @@ void CachedFile::Close()
     platform::CachedClose(fd_);
 }
 
-std::int32_t CachedFile::Size()
+std::int64_t CachedFile::Size()
 {
     // One fstat(2) rather than three seeks: a 1-byte data file asks 32768 times.
-    const std::int64_t length = platform::CachedLength(Handle());
-    constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
-    return std::int32_t(length > max ? max : length);
+    return platform::CachedLength(Handle());
 }
 
 } // namespace engine

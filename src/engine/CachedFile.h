@@ -11,7 +11,9 @@ namespace engine {
 
 // A file of the cached path. Counts and positions are bytes. Every operation
 // completes or raises EInOutError: 103 on a closed object, 100 for a read
-// and 101 for a write that moves fewer bytes than asked.
+// and 101 for a write that moves fewer bytes than asked. The position is
+// the object's own: a seek only records it, and each transfer is one
+// pread(2) or pwrite(2) there.
 class CachedFile {
 public:
     // Binding closes the object (releasing any descriptor) and takes the
@@ -26,8 +28,8 @@ public:
     std::int32_t ReadUpTo(void* buffer, std::int32_t count);
     void Write(const void* buffer, std::int32_t count);
     void Close();
-    // Length in bytes, position kept. Lengths past 2^31 - 1 count as 2^31 - 1.
-    std::int32_t Size();
+    // Length in bytes, position kept.
+    std::int64_t Size();
 
     bool IsOpen() const { return fd_.Valid(); }
     int Descriptor() const { return fd_.Get(); }
@@ -40,6 +42,7 @@ private:
 
     std::string name_; // as the system takes it (platform::NameBytes)
     platform::FileDescriptor fd_;
+    std::int64_t position_ = 0;
 };
 
 } // namespace engine

@@ -5,22 +5,31 @@
 namespace engine {
 namespace {
 
-std::array<std::string, kCellCount> MakeCellNames()
+// A text for each cell, made of its row's and its column's names.
+template <class Text> std::array<std::string, kCellCount> ForEachCell(Text text)
 {
-    std::array<std::string, kCellCount> names;
+    std::array<std::string, kCellCount> texts;
     for (int cell = 0; cell < kCellCount; ++cell)
-        names[std::size_t(cell)] = std::string(kRows[std::size_t(RowOf(Cell(cell)))].caption) + ", " +
-                                   kColumns[std::size_t(ColumnOf(Cell(cell)))].caption;
-    return names;
+        texts[std::size_t(cell)] =
+            text(kRows[std::size_t(RowOf(Cell(cell)))], kColumns[std::size_t(ColumnOf(Cell(cell)))]);
+    return texts;
 }
 
-const std::array<std::string, kCellCount> cellNames = MakeCellNames();
+const std::array<std::string, kCellCount> cellNames = ForEachCell(
+    [](const TableName& row, const TableName& column) { return std::string(row.caption) + ", " + column.caption; });
+const std::array<std::string, kCellCount> cellKeys =
+    ForEachCell([](const TableName& row, const TableName& column) { return std::string(column.key) + '.' + row.key; });
 
 } // namespace
 
 const char* CellName(Cell cell)
 {
     return cellNames[std::size_t(cell)].c_str();
+}
+
+const char* CellKey(Cell cell)
+{
+    return cellKeys[std::size_t(cell)].c_str();
 }
 
 } // namespace engine

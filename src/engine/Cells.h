@@ -55,5 +55,8 @@ inline constexpr std::array<TableName, kColumnCount> kColumns{{
 // readers, the terminal's progress line and the summary of repeated runs
 // name it. Made before main(): safe to call inside a pass.
 const char* CellName(Cell cell);
+// The same by the keys, "cached.sequential_write", as the summary of
+// repeated runs, comparisons and CSV columns name it.
+const char* CellKey(Cell cell);
 
 } // namespace engine

@@ -11,6 +11,16 @@ void LatencyHistogram::Clear()
     max_ = 0;
 }
 
+void LatencyHistogram::AddHistogram(const LatencyHistogram& other)
+{
+    for (std::size_t i = 0; i < kBucketCount; ++i)
+        counts_[i] += other.counts_[i];
+    count_ += other.count_;
+    sum_ += other.sum_;
+    min_ = other.min_ < min_ ? other.min_ : min_;
+    max_ = other.max_ > max_ ? other.max_ : max_;
+}
+
 std::uint64_t LatencyHistogram::Middle(std::size_t index)
 {
     if (index < kSubBuckets)

@@ -44,6 +44,9 @@ public:
         ++counts_[Index(nanoseconds)];
     }
 
+    // Another histogram of the same pass (another thread's), bucket by bucket.
+    void AddHistogram(const LatencyHistogram& other);
+
     std::uint64_t Count() const { return count_; }
     // How many times fell in each bucket, by Index; Middle(i) is the time
     // that bucket i stands for.

@@ -1,5 +1,8 @@
 #include "Passes.h"
 
+#include "DrawnBlocks.h"
+#include "PassDispatch.h"
+#include "QueuedPasses.h"
 #include "TestData.h"
 #include "TestFileAccess.h"
 
@@ -7,7 +10,6 @@
 #include "platform/process/Ticks.h"
 
 #include <algorithm>
-#include <bitset>
 #include <limits>
 
 namespace engine {
@@ -30,88 +32,37 @@ constexpr PassKind kSequentialRead{Opening::Open, Opening::Open, Transfer::Read,
 constexpr PassKind kRandomWrite{Opening::Open, Opening::Create, Transfer::Write, true, 0};
 constexpr PassKind kRandomRead{Opening::Open, Opening::Open, Transfer::Read, true, 2};
 
-constexpr std::int64_t kProgressAfter = 500000; // microseconds of a pass before its share shows
-constexpr std::int64_t kProgressEvery = 250000; // at most four updates a second
-
-// The message dispatch after each transfer: at most once a millisecond,
-// but always after the last one, so that a click during the last
-// transfers still counts. A long pass's progress rides on it.
-class Dispatcher {
-public:
-    explicit Dispatcher(RunFields& run) : run_(run), app_(*platform::Application) {}
-
-    void ShowProgressFrom(std::int64_t start)
-    {
-        nextProgress_ = run_.View ? start + kProgressAfter : std::numeric_limits<std::int64_t>::max();
-    }
-
-    // `now`: microseconds of the monotonic clock, read after the transfer.
-    void AfterTransfer(std::int64_t now)
-    {
-        if (run_.BytesLeft <= 0)
-            app_.ProcessMessages();
-        else
-            WhenDue(now);
-    }
-
-    void WhenDue(std::int64_t now)
-    {
-        if (!app_.DispatchDue(now))
-            return;
-        if (now >= nextProgress_)
-            ShowProgress(now);
-        app_.ProcessMessages();
-    }
-
-private:
-    void ShowProgress(std::int64_t now)
-    {
-        nextProgress_ = now + kProgressEvery;
-        const std::int64_t moved = std::int64_t(run_.TestFileSize) - run_.BytesLeft;
-        const int percent = int(moved * 100 / run_.TestFileSize);
-        if (percent != shown_)
-            run_.View->ShowProgress(run_.CurrentCell, percent);
-        shown_ = percent;
-    }
-
-    RunFields& run_;
-    platform::TMessagePump& app_;
-    std::int64_t nextProgress_ = std::numeric_limits<std::int64_t>::max();
-    int shown_ = -1;
-};
-
-// The blocks a random write drew; set in the loop, so made before it.
-std::bitset<65536>& DrawnBlocks()
-{
-    static std::bitset<65536> drawn;
-    return drawn;
-}
-
 // A random write into a file it created leaves holes where no block was
 // drawn (over a third of the file); a read of a hole never reaches the
 // device. Writes every block left out, after the timing, so that the file
 // is whole and TestFileSize long before the random read opens it.
-void WriteUndrawnBlocks(RunFields& run)
+void WriteUndrawnBlocks(RunFields& run, std::int32_t blockBytes, const unsigned char* buffer)
 {
-    const std::bitset<65536>& drawn = DrawnBlocks();
+    const DrawnBlocks& drawn = Drawn();
     Dispatcher dispatcher(run);
-    const std::int32_t blocks = run.TestFileSize / BlockSize;
-    for (std::int32_t block = 0; block < blocks && !run.AbortRequested; ++block) {
-        if (drawn.test(std::size_t(block)))
+    const std::int64_t blocks = run.TestFileSize / blockBytes;
+    for (std::int64_t block = 0; block < blocks && !run.AbortRequested; ++block) {
+        if (drawn.Test(block))
             continue;
-        SeekTestFile(run, block * BlockSize);
-        WriteTestFile(run, BlockSize);
+        SeekTestFile(run, block * blockBytes);
+        WriteTestFileFrom(run, buffer, blockBytes);
         dispatcher.WhenDue(platform::MonotonicMicroseconds());
     }
 }
 
 // kLatencies false: the same pass without the clock read around each
-// transfer, for the benchmark to weigh what that read costs.
-template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
+// transfer; kSampling false: without its throughput series. For the
+// benchmark to weigh what each costs.
+template <bool kLatencies, bool kSampling = true> void RunPass(RunFields& run, const PassKind& pass)
 {
     run.Withheld = NoFigure::None;
     CellResult& outcome = run.PassResult;
     outcome.Clear();
+    // Once the user said stop, nothing more is opened or moved.
+    if (run.AbortRequested) {
+        outcome.Reason = NoFigure::Aborted;
+        return;
+    }
     const Opening opening = run.Cached ? pass.cachedOpen : pass.directOpen;
     if (opening == Opening::Create)
         CreateTestFile(run);
@@ -121,7 +72,7 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         WithholdDriverCachedReads(run);
     // Nothing this filesystem gives would be the disk's figure: no loop.
     if (!run.Cached && run.Withheld != NoFigure::None) {
-        outcome.Reason = run.AbortRequested ? NoFigure::Aborted : run.Withheld;
+        outcome.Reason = run.Withheld;
         CloseTestFile(run);
         return;
     }
@@ -132,15 +83,27 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         FillDataBuffer(run.Settings);
         run.ReadingDataFile = false;
     }
+    const bool leavesHoles = pass.random && opening == Opening::Create;
+    if (const TransferProfile& profile = run.Settings.Profile; !profile.IsClassic()) {
+        const PassShape& shape = profile.For(pass.random);
+        if (leavesHoles)
+            Drawn().Reset(run.TestFileSize / shape.BlockBytes);
+        const int fd = run.Cached ? run.TestFile.Descriptor() : run.FileHandle.Get();
+        RunQueuedPass(run, {pass.transfer == Transfer::Write, pass.random, leavesHoles}, shape, fd);
+        if (leavesHoles && outcome.Reason != NoFigure::Aborted)
+            WriteUndrawnBlocks(run, shape.BlockBytes, QueuedWriteBuffer());
+        CloseTestFile(run);
+        return;
+    }
 
     run.BytesLeft = run.TestFileSize;
     // A CD-test file under three blocks would give a negative range, whose
     // low 16 bits would send nearly every read past the end: read block 0.
-    const std::int32_t blockRange = pass.random ? std::max(run.TestFileSize / BlockSize - pass.blocksHeldBack, 0) : 0;
-    const bool leavesHoles = pass.random && opening == Opening::Create;
-    std::bitset<65536>& drawn = DrawnBlocks();
+    const std::int64_t blockRange =
+        pass.random ? std::max<std::int64_t>(run.TestFileSize / BlockSize - pass.blocksHeldBack, 0) : 0;
+    DrawnBlocks& drawn = Drawn();
     if (leavesHoles)
-        drawn.reset();
+        drawn.Reset(run.TestFileSize / BlockSize);
     Dispatcher dispatcher(run);
     LatencyHistogram& latencies = outcome.Latencies;
     ThroughputSeries& series = outcome.Series;
@@ -152,15 +115,15 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     run.StartTicks = platform::MonotonicMicroseconds();
     dispatcher.ShowProgressFrom(run.StartTicks);
     while (run.BytesLeft > 0) {
-        run.ChunkBytes = std::min(run.BytesLeft, BlockSize);
+        run.ChunkBytes = std::int32_t(std::min<std::int64_t>(run.BytesLeft, BlockSize));
         // The transfer's time holds its seek, and the block draw before it,
         // a few instructions.
         const std::int64_t transferStart = kLatencies ? platform::MonotonicNanoseconds() : 0;
         if (pass.random) {
-            const std::uint16_t block = RandomBelow(std::uint16_t(blockRange));
+            const std::int64_t block = DrawBlock(blockRange);
             if (leavesHoles)
-                drawn.set(block);
-            SeekTestFile(run, std::int32_t(block) * BlockSize);
+                drawn.Set(block);
+            SeekTestFile(run, block * BlockSize);
         }
         if (pass.transfer == Transfer::Write)
             WriteTestFile(run, run.ChunkBytes);
@@ -174,13 +137,14 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
         } else {
             now = platform::MonotonicMicroseconds();
         }
-        series.Add(now - run.StartTicks, run.ChunkBytes);
+        if constexpr (kSampling)
+            series.Add(now - run.StartTicks, run.ChunkBytes);
         run.BytesLeft -= run.ChunkBytes;
         ++transfers;
         dispatcher.AfterTransfer(now);
         if (run.AbortRequested) {
             outcome.Reason = NoFigure::Aborted;
-            outcome.Bytes = std::int64_t(run.TestFileSize) - run.BytesLeft;
+            outcome.Bytes = run.TestFileSize - run.BytesLeft;
             outcome.Transfers = transfers;
             outcome.Latency = latencies.Summary();
             CloseTestFile(run);
@@ -194,11 +158,17 @@ template <bool kLatencies> void RunPass(RunFields& run, const PassKind& pass)
     outcome.ElapsedUs = elapsed;
     outcome.Latency = latencies.Summary();
     if (leavesHoles)
-        WriteUndrawnBlocks(run);
+        WriteUndrawnBlocks(run, BlockSize, DataBuffer);
     CloseTestFile(run);
 }
 
 } // namespace
+
+DrawnBlocks& Drawn()
+{
+    static DrawnBlocks drawn;
+    return drawn;
+}
 
 void SequentialWritePass(RunFields& run)
 {
@@ -233,6 +203,20 @@ void RandomReadPass(RunFields& run)
 }
 
 } // namespace without_latencies
+
+namespace without_sampling {
+
+void SequentialReadPass(RunFields& run)
+{
+    RunPass<true, false>(run, kSequentialRead);
+}
+
+void RandomReadPass(RunFields& run)
+{
+    RunPass<true, false>(run, kRandomRead);
+}
+
+} // namespace without_sampling
 
 NoFigure TimedReason(std::int64_t elapsedUs)
 {

@@ -23,6 +23,13 @@ void SequentialReadPass(RunFields& run);
 void RandomReadPass(RunFields& run);
 } // namespace without_latencies
 
+// The same without the throughput series: what the sampling costs.
+// PassResult.Series stays empty.
+namespace without_sampling {
+void SequentialReadPass(RunFields& run);
+void RandomReadPass(RunFields& run);
+} // namespace without_sampling
+
 // A completed pass's reason by its elapsed time: too short to time, or none.
 NoFigure TimedReason(std::int64_t elapsedUs);
 

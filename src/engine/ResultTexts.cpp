@@ -59,9 +59,54 @@ const QString& ProgressText(int percent)
 QString DriveLine(const RunResult& result)
 {
     const BenchmarkSettings& settings = result.Settings;
-    if (settings.CdTest)
-        return QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(result.TestFileBytes);
-    return Printable(QStringLiteral("Drive %1:   %2 Test-File").arg(settings.DriveLetter.toUpper(), settings.SizeText));
+    QString line;
+    if (settings.CdTest) {
+        line = QStringLiteral("Read testfile (CD-Test): %1 bytes").arg(result.TestFileBytes);
+    } else {
+        line = Printable(QStringLiteral("Drive %1:   %2 Test-File").arg(settings.DriveLetter.toUpper(), settings.SizeText));
+    }
+    if (!settings.Profile.IsClassic())
+        line += QStringLiteral(" - %1 (%2)").arg(ProfileName(settings.Profile), EngineText(result.Engine));
+    return line;
+}
+
+QString ShapeText(const PassShape& shape)
+{
+    const std::int32_t bytes = shape.BlockBytes;
+    QString text =
+        bytes >= 1 << 20 ? QStringLiteral("%1 MiB").arg(bytes >> 20) : QStringLiteral("%1 KiB").arg(bytes >> 10);
+    text += shape.QueueDepth == 1 && shape.Threads == 1 ? QStringLiteral(", one at a time")
+                                                        : QStringLiteral(" at depth %1").arg(shape.QueueDepth);
+    if (shape.Threads > 1)
+        text += QStringLiteral(" in %1 threads").arg(shape.Threads);
+    return text;
+}
+
+QString ProfileName(const TransferProfile& profile)
+{
+    if (const PresetRow* row = PresetOf(profile.Kind))
+        return QString::fromLatin1(row->Name);
+    if (profile.Sequential == profile.Random)
+        return ShapeText(profile.Sequential);
+    return ProfileDetail(profile);
+}
+
+QString ProfileDetail(const TransferProfile& profile)
+{
+    return QStringLiteral("sequential %1, random %2").arg(ShapeText(profile.Sequential), ShapeText(profile.Random));
+}
+
+QString EngineText(IoEngine engine)
+{
+    switch (engine) {
+    case IoEngine::Sync:
+        break;
+    case IoEngine::IoUring:
+        return QStringLiteral("io_uring");
+    case IoEngine::WorkerThreads:
+        return QStringLiteral("worker threads");
+    }
+    return QStringLiteral("one transfer at a time");
 }
 
 QString DataLine(const BenchmarkSettings& settings)

@@ -21,8 +21,20 @@ QString CellStateText(CellState state);
 // update inside a pass allocates no text.
 const QString& ProgressText(int percent);
 
-// "Drive C:   16mb Test-File", or "Read testfile (CD-Test): N bytes".
+// "Drive C:   16mb Test-File", or "Read testfile (CD-Test): N bytes";
+// under a profile other than Classic followed by " - ", the profile and the
+// engine: "Drive C:   16mb Test-File - SSD (io_uring)".
 QString DriveLine(const RunResult& result);
+
+// "1 MiB at depth 8", "4 KiB at depth 32 in 4 threads", "32 KiB, one at a time".
+QString ShapeText(const PassShape& shape);
+// A preset's name, or a custom profile's shapes: "SSD", "64 KiB at depth 4",
+// "sequential 1 MiB at depth 8 in 2 threads, random 4 KiB at depth 32 in 2 threads".
+QString ProfileName(const TransferProfile& profile);
+// Both shapes, whatever the profile: "sequential 1 MiB at depth 8, random 4 KiB at depth 32".
+QString ProfileDetail(const TransferProfile& profile);
+// "io_uring", "worker threads", "one transfer at a time".
+QString EngineText(IoEngine engine);
 // "Test-data: Zeroes", "Test-data: Random", or the data file's name.
 QString DataLine(const BenchmarkSettings& settings);
 

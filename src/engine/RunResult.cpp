@@ -11,6 +11,8 @@ void CellResult::Clear()
     Latency = {};
     Latencies.Clear();
     Series.Clear();
+    DepthReached = 0;
+    ProcessorUs = 0;
 }
 
 std::optional<std::int64_t> CellResult::KbPerSec() const

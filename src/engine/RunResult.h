@@ -36,6 +36,11 @@ struct CellResult {
     LatencySummary Latency = {};     // each transfer's time, its seek included
     LatencyHistogram Latencies = {}; // the same times, each in its bucket
     ThroughputSeries Series = {};    // bytes moved over the pass's time
+    // The most transfers one thread of the pass had in flight at once.
+    int DepthReached = 0;
+    // Processor time of the whole process over a queued pass's timed
+    // interval, its threads' and the kernel's work for them included.
+    std::int64_t ProcessorUs = 0;
 
     // As a pass that has not run; keeps the storage, allocates nothing.
     void Clear();
@@ -56,6 +61,13 @@ struct CellResult {
 // Under ten clock units the rounding error passes 10 %.
 inline constexpr std::int64_t kShortestTimedPass = 10; // microseconds
 
+// Where a run's time went outside its passes, in microseconds of the
+// monotonic clock; -1 where the step was not made.
+struct RunPhases {
+    std::int64_t WaitUs[2] = {-1, -1}; // the waits before the cached reads
+    std::int64_t SettleUs = -1;        // writing out the filesystem before the non-cached group
+};
+
 // A run's result: what it was set to measure and what each cell gave.
 struct RunResult {
     BenchmarkSettings Settings;
@@ -67,6 +79,8 @@ struct RunResult {
     // The FUSE driver's mount type ("fuse.bindfs") where cells are withheld
     // for it (DriverCache): one run, one filesystem.
     QString Driver = {};
+    RunPhases Phases;
+    IoEngine Engine = IoEngine::Sync; // what moved the passes' transfers
 
     const CellResult& operator[](Cell cell) const { return Cells[std::size_t(cell)]; }
     CellResult& operator[](Cell cell) { return Cells[std::size_t(cell)]; }

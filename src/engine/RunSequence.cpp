@@ -1,12 +1,14 @@
 #include "RunSequence.h"
 
 #include "Passes.h"
+#include "QueuedPasses.h"
 #include "TestFileAccess.h"
 
 #include "platform/files/Drives.h"
 #include "platform/process/Exceptions.h"
 #include "platform/process/IoErrors.h"
 #include "platform/files/TestFileGuards.h"
+#include "platform/process/Ticks.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,8 +16,6 @@
 
 namespace engine {
 namespace {
-
-constexpr std::int32_t kSettleMilliseconds = 5000;
 
 const QString kNoSpace =
     QStringLiteral("You have not enough free space on the selected drive\r\nto run the benchmark.\r\n\r\n"
@@ -47,7 +47,8 @@ private:
     bool MakeTestFile();
     void RunPasses();
     void RunPassInto(void (*pass)(RunFields&), Cell cell);
-    void Wait(Cell cell);
+    void Wait(Cell cell, int which);
+    void SettleFilesystem();
     void RunCachedGroup();
     void RunNonCachedGroup();
     void DeleteTestFile();
@@ -89,10 +90,29 @@ void Sequence::Kept(platform::Removal removal)
         view_.TestFileHasAnotherName(testFilePath_);
 }
 
-void Sequence::Wait(Cell cell)
+void Sequence::Wait(Cell cell, int which)
 {
+    const int seconds = run_.Settings.SettleSeconds;
+    if (seconds <= 0)
+        return;
     view_.ShowState(cell, CellState::Waiting);
-    PumpingWait(run_, kSettleMilliseconds);
+    if (run_.AbortRequested)
+        return;
+    const std::int64_t start = platform::MonotonicMicroseconds();
+    PumpingWait(run_, seconds * 1000);
+    run_.Result.Phases.WaitUs[which] = platform::MonotonicMicroseconds() - start;
+}
+
+// What the cached group wrote may still be on its way to the disk (a FUSE
+// driver's page cache, say): written out now, between the groups and
+// outside any timing, it takes no share of the non-cached writes' time.
+void Sequence::SettleFilesystem()
+{
+    if (run_.AbortRequested)
+        return;
+    const std::int64_t start = platform::MonotonicMicroseconds();
+    platform::SettleFilesystemOf(run_.TestFilePath);
+    run_.Result.Phases.SettleUs = platform::MonotonicMicroseconds() - start;
 }
 
 void Sequence::RunCachedGroup()
@@ -100,12 +120,12 @@ void Sequence::RunCachedGroup()
     const bool cdTest = run_.Settings.CdTest;
     if (!cdTest) {
         RunPassInto(SequentialWritePass, Cell::CachedSequentialWrite);
-        Wait(Cell::CachedSequentialRead);
+        Wait(Cell::CachedSequentialRead, 0);
     }
     RunPassInto(SequentialReadPass, Cell::CachedSequentialRead);
     if (!cdTest) {
         RunPassInto(RandomWritePass, Cell::CachedRandomWrite);
-        Wait(Cell::CachedRandomRead);
+        Wait(Cell::CachedRandomRead, 1);
     }
     RunPassInto(RandomReadPass, Cell::CachedRandomRead);
     // Cut to zero rather than removed: its name and lock stay the run's claim.
@@ -138,9 +158,10 @@ bool Sequence::Prepare()
         run_.TestFileSize = QueryFileSize(run_.TestFile);
         run_.TestFile.Close();
     } else {
-        run_.TestFileSize = std::int32_t(1) << settings.SizeIndex << 20;
+        run_.TestFileSize = std::int64_t(1) << settings.SizeIndex << 20;
     }
     run_.Result.TestFileBytes = run_.TestFileSize;
+    run_.Result.Engine = settings.Profile.IsClassic() ? IoEngine::Sync : QueuedEngine();
     run_.Result.Described = true;
 
     run_.AbortRequested = false;
@@ -165,8 +186,8 @@ bool Sequence::Prepare()
     std::int64_t freeSpace = QueryFreeSpace(folder);
     // Making the test file removes a leftover of an earlier run first.
     if (freeSpace >= 0 && claim_)
-        freeSpace =
-            std::min<std::int64_t>(freeSpace + claim_->LeftoverBytes(), std::numeric_limits<std::int32_t>::max());
+        freeSpace = std::min(freeSpace, std::numeric_limits<std::int64_t>::max() - claim_->LeftoverBytes()) +
+                    claim_->LeftoverBytes();
     if (freeSpace < run_.TestFileSize) {
         view_.Refuse(kNoSpace);
         return false;
@@ -214,8 +235,10 @@ void Sequence::RunPasses()
     run_.Cached = true;
     RunCachedGroup();
     run_.Cached = false;
-    if (!cdTest)
+    if (!cdTest) {
+        SettleFilesystem();
         RunNonCachedGroup();
+    }
     run_.Running = false;
     view_.RunEnds();
 }
@@ -247,7 +270,8 @@ void Sequence::Failed() noexcept
 void Sequence::Run()
 {
     platform::ForgetCreatedFile();
-    run_.Result = RunResult{run_.Settings};
+    run_.Result = RunResult();
+    run_.Result.Settings = run_.Settings;
     run_.ReadingDataFile = false;
     try {
         if (Prepare())
@@ -259,6 +283,21 @@ void Sequence::Run()
 }
 
 } // namespace
+
+// As RunCachedGroup and RunNonCachedGroup go.
+RunPlan PlanOf(const BenchmarkSettings& settings)
+{
+    RunPlan plan;
+    plan.WaitMilliseconds = settings.SettleSeconds * 1000;
+    if (settings.CdTest) {
+        plan.Runs[std::size_t(Cell::CachedSequentialRead)] = true;
+        plan.Runs[std::size_t(Cell::CachedRandomRead)] = true;
+        return plan;
+    }
+    plan.Runs.fill(true);
+    plan.Waits = settings.SettleSeconds > 0 ? 2 : 0;
+    return plan;
+}
 
 void RunSequence(RunFields& run, RunView& view)
 {

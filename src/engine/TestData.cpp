@@ -25,11 +25,11 @@ void FillFromFile(const QString& name)
         std::int32_t position = 0;
         std::int32_t left = BlockSize;
         while (left > 0) {
-            const std::int32_t length = QueryFileSize(file);
+            const std::int64_t length = QueryFileSize(file);
             // A file emptied under us would otherwise make every read empty, for ever.
             if (length == 0)
                 throw platform::EInOutError(platform::IoCode::ReadBeyondEof);
-            const std::int32_t n = std::min(length, left);
+            const auto n = std::int32_t(std::min<std::int64_t>(length, left));
             file.Seek(0);
             file.Read(DataBuffer + position, n);
             left -= n;

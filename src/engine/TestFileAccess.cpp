@@ -1,5 +1,6 @@
 #include "TestFileAccess.h"
 
+#include "IoCounts.h"
 #include "TestData.h"
 
 #include "platform/files/Drives.h"
@@ -27,6 +28,7 @@ void OpenDirect(RunFields& run, OpenKind kind)
     run.FileHandle = platform::DirectOpen(run.TestFilePath, kind, refusal, &driver);
     if (!driver.empty())
         run.Result.Driver = QString::fromStdString(driver);
+    run.DirectPosition = 0;
     switch (refusal) {
     case platform::DirectRefusal::None:
         run.Withheld = NoFigure::None;
@@ -47,6 +49,7 @@ void OpenDirect(RunFields& run, OpenKind kind)
 
 void CreateTestFile(RunFields& run)
 {
+    Counted.Opened();
     if (run.Cached) {
         run.TestFile.Bind(run.TestFileName);
         run.TestFile.Create();
@@ -59,6 +62,7 @@ void CreateTestFile(RunFields& run)
 
 void OpenTestFile(RunFields& run)
 {
+    Counted.Opened();
     if (run.Cached) {
         run.TestFile.Bind(run.TestFileName);
         run.TestFile.Open(ExistingFileKind(run));
@@ -76,33 +80,41 @@ void WithholdDriverCachedReads(RunFields& run)
     }
 }
 
-void SeekTestFile(RunFields& run, std::int32_t offset)
+void SeekTestFile(RunFields& run, std::int64_t offset)
 {
     if (run.Cached)
         run.TestFile.Seek(offset);
     else
-        platform::DirectSeek(run.FileHandle.Get(), offset);
+        run.DirectPosition = offset;
 }
 
 void WriteTestFile(RunFields& run, std::int32_t count)
 {
-    if (run.Cached)
-        run.TestFile.Write(DataBuffer, count);
-    else
-        platform::DirectWrite(run.FileHandle.Get(), DataBuffer, std::size_t(count));
+    WriteTestFileFrom(run, DataBuffer, count);
+}
+
+void WriteTestFileFrom(RunFields& run, const unsigned char* buffer, std::int32_t count)
+{
+    Counted.StartedOne();
+    if (run.Cached) {
+        run.TestFile.Write(buffer, count);
+    } else {
+        platform::DirectWrite(run.FileHandle.Get(), buffer, std::size_t(count), run.DirectPosition);
+        run.DirectPosition += count;
+    }
 }
 
 void ReadTestFile(RunFields& run, std::int32_t count)
 {
-    // A pass that begins after an abort still makes its one transfer; when
-    // the abort cut the sequential write short, that block can lie past the
-    // end of the file. The run was aborted: that is no file error.
-    if (run.Cached && run.AbortRequested)
-        run.TestFile.ReadUpTo(DataBuffer, count);
-    else if (run.Cached)
+    Counted.StartedOne();
+    if (run.Cached) {
         run.TestFile.Read(DataBuffer, count);
-    else if (platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count)) < std::size_t(count) &&
-             !run.AbortRequested)
+        return;
+    }
+    const std::size_t n =
+        platform::DirectRead(run.FileHandle.Get(), DataBuffer, std::size_t(count), run.DirectPosition);
+    run.DirectPosition += std::int64_t(n);
+    if (n < std::size_t(count))
         throw platform::EInOutError(platform::IoCode::ReadBeyondEof);
 }
 
@@ -129,12 +141,12 @@ QString TestFileNameIn(const std::string& folder, const QString& label)
     return platform::TextOfName(folder.ends_with('/') ? folder + "KORVA.$$$" : folder + "/KORVA.$$$");
 }
 
-std::int32_t QueryFileSize(CachedFile& file)
+std::int64_t QueryFileSize(CachedFile& file)
 {
     return file.Size();
 }
 
-std::int32_t QueryFreeSpace(const std::string& folder)
+std::int64_t QueryFreeSpace(const std::string& folder)
 {
     return platform::QueryFreeSpace(folder);
 }

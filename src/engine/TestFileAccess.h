@@ -21,8 +21,12 @@ void OpenTestFile(RunFields& run);
 // serve from memory gets Withheld = DriverCache, and the run's result the
 // driver's name (as a refused open gives it too).
 void WithholdDriverCachedReads(RunFields& run);
-void SeekTestFile(RunFields& run, std::int32_t offset);
+// Records where the next transfer goes; the transfer is one pread(2) or
+// pwrite(2) there, which moves the position on by what it moved.
+void SeekTestFile(RunFields& run, std::int64_t offset);
 void WriteTestFile(RunFields& run, std::int32_t count);
+// The same from another buffer (aligned as DataBuffer is).
+void WriteTestFileFrom(RunFields& run, const unsigned char* buffer, std::int32_t count);
 void ReadTestFile(RunFields& run, std::int32_t count);
 void CloseTestFile(RunFields& run);
 
@@ -34,9 +38,9 @@ std::string DriveFolderOf(const BenchmarkSettings& settings);
 // run then fails as on an invalid drive.
 QString TestFileNameIn(const std::string& folder, const QString& label);
 
-std::int32_t QueryFileSize(CachedFile& file);
+std::int64_t QueryFileSize(CachedFile& file);
 // Free bytes in a drive's folder; -1 when it cannot be asked.
-std::int32_t QueryFreeSpace(const std::string& folder);
+std::int64_t QueryFreeSpace(const std::string& folder);
 // Removes the test file that this run made at name, and only that file.
 platform::Removal DeleteTestFile(const QString& name);
 // Cuts the test file that this run made to zero length, keeping its name.

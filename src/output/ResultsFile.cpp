@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 namespace output {
 namespace {
@@ -26,6 +27,11 @@ void AppendField(QByteArray& line, const QString& text)
     line.append(text.toUtf8());
 }
 
+QByteArray Heading()
+{
+    return QByteArray(engine::kTitle) + "  -  Test Results";
+}
+
 } // namespace
 
 QByteArray ResultsFileBytes(const engine::RunResult& result)
@@ -35,7 +41,7 @@ QByteArray ResultsFileBytes(const engine::RunResult& result)
         bytes.append(text);
         bytes.append("\r\n");
     };
-    line(QByteArray(engine::kTitle) + "  -  Test Results");
+    line(Heading());
     line({});
     line(engine::DriveLine(result).toUtf8());
     line(engine::DataLine(result.Settings).toUtf8());
@@ -48,6 +54,23 @@ QByteArray ResultsFileBytes(const engine::RunResult& result)
         line(text);
     }
     return bytes;
+}
+
+QString FiguresTable(const engine::RunResult& result)
+{
+    QStringList lines{
+        QString::fromLatin1(Heading()), {}, engine::DriveLine(result), engine::DataLine(result.Settings), {}};
+    QStringList header{QString()};
+    for (const engine::TableName& column : engine::kColumns)
+        header << QString::fromLatin1(column.caption);
+    lines << header.join(QLatin1Char('\t'));
+    for (int row = 0; row < engine::kRowCount; ++row) {
+        QStringList cells{QString::fromLatin1(engine::kRows[std::size_t(row)].caption)};
+        for (int column = 0; column < engine::kColumnCount; ++column)
+            cells << engine::CellText(result[engine::CellAt(column, row)]);
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 void WriteResultsFile(const engine::RunResult& result, const QString& path)

@@ -10,6 +10,11 @@ namespace output {
 // The ten lines, each ended by CR LF, as the results file holds them.
 QByteArray ResultsFileBytes(const engine::RunResult& result);
 
+// The same lines as the clipboard takes them: the table's cells separated
+// by tabs, each line ended by LF, so that they paste as a table into a
+// spreadsheet and read as one in a mail.
+QString FiguresTable(const engine::RunResult& result);
+
 // Writes the ten-line results file at path, replacing a file of that name
 // as platform::SaveWholeFile does: never through another user's link, never
 // over a report nobody may write, the old report's owner, group and mode

@@ -1,5 +1,7 @@
 #include "LoopMount.h"
 
+#include "TempDrive.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -49,6 +51,14 @@ LoopMount::LoopMount(const QStringList& mkfs, const QStringList& mount, int mega
         }
     missing_ = false;
     mounted_ = Run(mkfs) && Run(mount);
+}
+
+LoopMount LoopMount::PrivateExt4(int megabytes)
+{
+    if (const std::string why = NoPrivateMounts(); !why.empty())
+        return LoopMount(QString::fromStdString(why));
+    return LoopMount({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("DEV")},
+                     {QStringLiteral("mount"), QStringLiteral("DEV"), QStringLiteral("MNT")}, megabytes);
 }
 
 LoopMount::~LoopMount()

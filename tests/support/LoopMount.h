@@ -14,6 +14,9 @@ public:
     // mkfs and mount are commands; "DEV" and "MNT" in them stand for the
     // loop device and the mount point.
     LoopMount(const QStringList& mkfs, const QStringList& mount, int megabytes = 64);
+    // An ext4 of `megabytes`, mounted in a mount namespace of the test
+    // process's own (NoPrivateMounts), which no other test's mount table shows.
+    static LoopMount PrivateExt4(int megabytes = 64);
     ~LoopMount();
     LoopMount(const LoopMount&) = delete;
     LoopMount& operator=(const LoopMount&) = delete;
@@ -22,8 +25,10 @@ public:
     bool Missing() const { return missing_; }
     QString Reason() const { return reason_; }
     QString Point() const { return point_; }
+    QString Device() const { return device_; }
 
 private:
+    explicit LoopMount(const QString& refusal) : reason_(refusal) {}
     bool Run(QStringList command, QString* output = nullptr);
 
     QTemporaryDir dir_;
@@ -31,3 +36,13 @@ private:
     bool mounted_ = false;
     bool missing_ = true;
 };
+
+// Skips the test where its loop mount cannot be had here (no root, no loop
+// device, a tool not installed); a tool that failed fails it.
+#define SKIP_UNLESS_MOUNTED(mount)                                                                                     \
+    do {                                                                                                               \
+        if (!(mount).Mounted()) {                                                                                      \
+            ASSERT_TRUE((mount).Missing()) << (mount).Reason().toStdString();                                          \
+            GTEST_SKIP() << (mount).Reason().toStdString();                                                            \
+        }                                                                                                              \
+    } while (false)

@@ -61,6 +61,18 @@ Route RouteOf(int fd)
     return FilesystemOf(fd).Row->Route;
 }
 
+// One transfer, tried again when a signal interrupts it; its failure raised.
+template <class Call> std::size_t Transferred(Call call, IoOp op)
+{
+    ssize_t n;
+    do
+        n = call();
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseLastError(op);
+    return std::size_t(n);
+}
+
 int OpenResolved(std::string_view name, int flags, int& error)
 {
     const auto path = ResolveName(name);
@@ -138,32 +150,22 @@ int ReportNameProblem(std::string_view name)
 
 std::size_t CachedRead(int fd, void* buffer, std::size_t count)
 {
-    ssize_t n;
-    do
-        n = ::read(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        RaiseLastError(IoOp::Read);
-    return std::size_t(n);
+    return Transferred([&] { return ::read(fd, buffer, count); }, IoOp::Read);
 }
 
 std::size_t CachedWrite(int fd, const void* buffer, std::size_t count)
 {
-    ssize_t n;
-    do
-        n = ::write(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        RaiseLastError(IoOp::Write);
-    return std::size_t(n);
+    return Transferred([&] { return ::write(fd, buffer, count); }, IoOp::Write);
 }
 
-std::int64_t CachedSeek(int fd, std::int64_t offset, int whence)
+std::size_t CachedReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset)
 {
-    const off_t position = ::lseek(fd, offset, whence);
-    if (position < 0)
-        RaiseLastError(IoOp::Other);
-    return position;
+    return Transferred([&] { return ::pread(fd, buffer, count, offset); }, IoOp::Read);
+}
+
+std::size_t CachedWriteAt(int fd, const void* buffer, std::size_t count, std::int64_t offset)
+{
+    return Transferred([&] { return ::pwrite(fd, buffer, count, offset); }, IoOp::Write);
 }
 
 std::int64_t CachedLength(int fd)
@@ -228,23 +230,18 @@ bool ReadsFromDriverCache(int fd, std::string* driver)
     return true;
 }
 
-std::size_t DirectRead(int fd, void* buffer, std::size_t count)
+std::size_t DirectRead(int fd, void* buffer, std::size_t count, std::int64_t offset)
 {
-    return CachedRead(fd, buffer, count);
+    return CachedReadAt(fd, buffer, count, offset);
 }
 
-void DirectWrite(int fd, const void* buffer, std::size_t count)
+void DirectWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset)
 {
-    std::size_t done = CachedWrite(fd, buffer, count);
+    std::size_t done = CachedWriteAt(fd, buffer, count, offset);
     if (done < count)
-        done += CachedWrite(fd, static_cast<const char*>(buffer) + done, count - done);
+        done += CachedWriteAt(fd, static_cast<const char*>(buffer) + done, count - done, offset + std::int64_t(done));
     if (done < count)
         throw EInOutError(IoCode::DiskFull);
-}
-
-void DirectSeek(int fd, std::int64_t offset)
-{
-    CachedSeek(fd, offset, SEEK_SET);
 }
 
 void DirectClose(FileDescriptor& fd)
@@ -252,14 +249,15 @@ void DirectClose(FileDescriptor& fd)
     CachedClose(fd);
 }
 
-std::int32_t QueryFreeSpace(const std::string& folder)
+std::int64_t QueryFreeSpace(const std::string& folder)
 {
+    constexpr auto unknown = std::numeric_limits<std::int64_t>::max();
     if (folder.empty())
         return -1;
     // Its filesystem is gone: the bare folder's space says nothing, and the
     // open that follows reports the drive as invalid.
     if (const Drive* drive = DriveOfFolder(folder); drive && !DriveInPlace(*drive))
-        return std::numeric_limits<std::int32_t>::max();
+        return unknown;
     struct statvfs info {};
     {
         const BlockingCall mayHang;
@@ -269,16 +267,27 @@ std::int32_t QueryFreeSpace(const std::string& folder)
     // No size at all (fusefat reports 0 blocks): its free space is not
     // known, and the writes will tell if it runs out.
     if (info.f_blocks == 0)
-        return std::numeric_limits<std::int32_t>::max();
+        return unknown;
     const unsigned long long bytes = (unsigned long long)info.f_bavail * info.f_frsize;
-    constexpr auto max = std::numeric_limits<std::int32_t>::max();
-    return bytes > (unsigned long long)max ? max : std::int32_t(bytes);
+    return bytes > (unsigned long long)unknown ? unknown : std::int64_t(bytes);
 }
 
 bool DeleteFileByName(std::string_view name)
 {
     const auto path = ResolveName(name);
     return path && ::unlink(path->c_str()) == 0;
+}
+
+void SettleFilesystemOf(std::string_view name)
+{
+    const auto path = ResolveName(name);
+    if (!path)
+        return;
+    const std::size_t slash = path->rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path->substr(0, slash);
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid())
+        ::syncfs(fd.Get());
 }
 
 } // namespace platform

@@ -37,7 +37,9 @@ int ReportNameProblem(std::string_view name);
 FileDescriptor CachedOpen(std::string_view name, OpenKind kind);
 std::size_t CachedRead(int fd, void* buffer, std::size_t count);
 std::size_t CachedWrite(int fd, const void* buffer, std::size_t count);
-std::int64_t CachedSeek(int fd, std::int64_t offset, int whence);
+// One call a transfer: at `offset`, the file's own position untouched.
+std::size_t CachedReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset);
+std::size_t CachedWriteAt(int fd, const void* buffer, std::size_t count, std::int64_t offset);
 // Length of an open file; its position stays where it was.
 std::int64_t CachedLength(int fd);
 void CachedClose(FileDescriptor& fd);
@@ -60,19 +62,26 @@ FileDescriptor DirectOpen(std::string_view name, OpenKind kind, DirectRefusal& r
 // known to pass O_DIRECT through to a device), while writes reach the disk.
 // Where they may, `driver` gets the driver's mount type ("fuse.bindfs").
 bool ReadsFromDriverCache(int fd, std::string* driver = nullptr);
-// The count read: fewer than asked at the end of the file.
-std::size_t DirectRead(int fd, void* buffer, std::size_t count);
-// The whole count, or EInOutError. A short write is tried once more for the
-// rest, whose failure then names the cause; still short, it is "Disk full".
-void DirectWrite(int fd, const void* buffer, std::size_t count);
-void DirectSeek(int fd, std::int64_t offset);
+// The count read at offset: fewer than asked at the end of the file.
+std::size_t DirectRead(int fd, void* buffer, std::size_t count, std::int64_t offset);
+// The whole count at offset, or EInOutError. A short write is tried once
+// more for the rest, whose failure then names the cause; still short, it
+// is "Disk full".
+void DirectWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset);
 void DirectClose(FileDescriptor& fd);
 
-// Free bytes in a drive's folder, clamped to 2147483647; -1 when the query
-// fails. Asks that folder's filesystem only.
-std::int32_t QueryFreeSpace(const std::string& folder);
+// Free bytes in a drive's folder; -1 when the query fails, INT64_MAX where
+// its free space is not known. Asks that folder's filesystem only.
+std::int64_t QueryFreeSpace(const std::string& folder);
 
 // True when the file was removed.
 bool DeleteFileByName(std::string_view name);
+
+// Writes out the dirty data of the filesystem that holds the folder of the
+// file `name` (syncfs(2) on the folder's descriptor), so that what earlier
+// passes left in the page cache is not still being written during the next
+// ones. A failure is no error of the run: the passes that follow report
+// their own.
+void SettleFilesystemOf(std::string_view name);
 
 } // namespace platform

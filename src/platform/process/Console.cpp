@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -23,6 +24,17 @@ bool IsSet(const char* name)
 bool StderrIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+int StderrColumns()
+{
+    struct winsize size {};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+}
+
+bool StdoutIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
 }
 
 void WriteStderr(const char* bytes, std::size_t count)

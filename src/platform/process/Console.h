@@ -6,6 +6,10 @@ namespace platform {
 
 // Progress is drawn only on a terminal; a log or a pipe gets none.
 bool StderrIsTerminal();
+// The width of stderr's terminal in characters, or 0 where it does not say.
+int StderrColumns();
+// A terminal on stdout gets the lines of the report ended by LF alone.
+bool StdoutIsTerminal();
 
 // Straight to descriptor 2, unbuffered; a failed write is dropped.
 void WriteStderr(const char* bytes, std::size_t count);

@@ -21,4 +21,11 @@ std::int64_t MonotonicMicroseconds()
     return MonotonicNanoseconds() / 1000;
 }
 
+std::int64_t ProcessorMicroseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 } // namespace platform

@@ -16,4 +16,8 @@ std::int64_t MonotonicMicroseconds();
 // the vDSO: no system call.
 std::int64_t MonotonicNanoseconds();
 
+// Microseconds of processor time the whole process (all its threads) has
+// used: a system call, for outside a pass's loop only.
+std::int64_t ProcessorMicroseconds();
+
 } // namespace platform

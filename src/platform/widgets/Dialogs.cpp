@@ -128,6 +128,22 @@ int FilterIndexOf(const QStringList& filters, const QString& named)
     return 0;
 }
 
+// The name in the chooser, where it ends in the extension of another of
+// its types, takes the chosen type's: "run.txt" becomes "run.json".
+void TakeTheTypesExtension(QFileDialog& dialog, const QStringList& filters, const QString& extension)
+{
+    const QStringList named = dialog.selectedFiles();
+    if (named.size() != 1 || extension.isEmpty())
+        return;
+    const QFileInfo name(named.constFirst());
+    const bool anotherTypes = std::any_of(filters.begin(), filters.end(), [&name](const QString& filter) {
+        const QString own = ExtensionOf(filter);
+        return !own.isEmpty() && own.compare(name.suffix(), Qt::CaseInsensitive) == 0;
+    });
+    if (anotherTypes && !name.isDir() && name.suffix() != extension)
+        dialog.selectFile(name.completeBaseName() + QLatin1Char('.') + extension);
+}
+
 std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* parent, int* chosenFilter)
 {
     QFileDialog dialog(parent, request.title);
@@ -139,9 +155,12 @@ std::optional<QString> SystemChooser(const ChooserRequest& request, QWidget* par
         const QString own = ExtensionOf(filters.value(FilterIndexOf(filters, named)));
         return own.isEmpty() ? request.defaultExt : own;
     };
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffixFor](const QString& nameFilter) {
-        dialog.setDefaultSuffix(suffixFor(nameFilter));
-    });
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, &filters, suffixFor](const QString& nameFilter) {
+                         const QString suffix = suffixFor(nameFilter);
+                         dialog.setDefaultSuffix(suffix);
+                         TakeTheTypesExtension(dialog, filters, suffix);
+                     });
     dialog.setAcceptMode(request.kind == ChooserRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.kind == ChooserRequest::Save || !request.fileMustExist ? QFileDialog::AnyFile
                                                                                       : QFileDialog::ExistingFile);

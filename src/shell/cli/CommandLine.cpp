@@ -1,6 +1,7 @@
 #include "shell/cli/CommandLine.h"
 
 #include "shell/cli/Compare.h"
+#include "shell/cli/Csv.h"
 #include "shell/cli/RepeatSummary.h"
 #include "shell/cli/ReportView.h"
 #include "shell/cli/RunRecord.h"
@@ -46,8 +47,13 @@ PngPainter& PngPainterOf()
 }
 
 // Every mode's output goes through here, so that none can lose it unnoticed.
-void Print(const QByteArray& bytes)
+// A terminal gets its lines ended by LF; a pipe or a file gets the CR LF of
+// the report and of CSV, as the tools that read them were given before.
+void Print(QByteArray bytes)
 {
+    static const bool terminal = platform::StdoutIsTerminal();
+    if (terminal)
+        bytes.replace("\r\n", "\n");
     platform::WriteStdout(bytes.constData(), std::size_t(bytes.size()));
 }
 
@@ -210,12 +216,91 @@ bool ResolveDrive(const QString& argument, engine::BenchmarkSettings& settings, 
     return true;
 }
 
+// The options that choose a run's settings, as the setup window does.
+constexpr const char* kSettingOptions[] = {"drive",      "size",        "data",    "cd-test", "preset",
+                                           "block-size", "queue-depth", "threads", "settle"};
+
+// A whole number from `lowest` to `highest`, or the usage error naming it.
+bool ReadCount(const QCommandLineParser& parser, const char* name, int lowest, int highest, int& value, QString& error)
+{
+    const QString text = parser.value(QString::fromLatin1(name));
+    bool number = false;
+    value = text.toInt(&number);
+    if (number && value >= lowest && value <= highest)
+        return true;
+    error = QStringLiteral("invalid value '%1' for --%2: %3 to %4")
+                .arg(text, QString::fromLatin1(name))
+                .arg(lowest)
+                .arg(highest);
+    return false;
+}
+
+// --block-size: 4k to 8m in powers of two, as "4k", "32k", "1m".
+bool ReadBlockSize(const QString& text, std::int32_t& bytes, QString& error)
+{
+    for (std::int32_t size = engine::kSmallestBlock; size <= engine::kLargestBlock; size <<= 1)
+        if (text == QLatin1String(engine::BlockSizeText(size))) {
+            bytes = size;
+            return true;
+        }
+    error = QStringLiteral("invalid block size '%1' for --block-size: 4k to 8m in powers of two (4k, 8k, ..., 1m, "
+                           "..., 8m)")
+                .arg(text);
+    return false;
+}
+
+// --preset, then --block-size, --queue-depth and --threads over all four
+// passes: a profile of those values is a custom one.
+bool ReadProfile(const QCommandLineParser& parser, engine::TransferProfile& profile, QString& error)
+{
+    if (parser.isSet(QStringLiteral("preset"))) {
+        const QString key = parser.value(QStringLiteral("preset"));
+        const engine::PresetRow* chosen = nullptr;
+        QStringList keys;
+        for (const engine::PresetRow& row : engine::kPresets) {
+            keys << QString::fromLatin1(row.Key);
+            if (key == QLatin1String(row.Key))
+                chosen = &row;
+        }
+        if (!chosen) {
+            error = QStringLiteral("invalid preset '%1': one of %2").arg(key, keys.join(QStringLiteral(", ")));
+            return false;
+        }
+        profile = chosen->Profile;
+    }
+    bool custom = false;
+    std::int32_t block = 0;
+    if (parser.isSet(QStringLiteral("block-size"))) {
+        if (!ReadBlockSize(parser.value(QStringLiteral("block-size")), block, error))
+            return false;
+        profile.Sequential.BlockBytes = profile.Random.BlockBytes = block;
+        custom = true;
+    }
+    int depth = 0;
+    if (parser.isSet(QStringLiteral("queue-depth"))) {
+        if (!ReadCount(parser, "queue-depth", 1, engine::kDeepestQueue, depth, error))
+            return false;
+        profile.Sequential.QueueDepth = profile.Random.QueueDepth = depth;
+        custom = true;
+    }
+    int threads = 0;
+    if (parser.isSet(QStringLiteral("threads"))) {
+        if (!ReadCount(parser, "threads", 1, engine::kMostThreads, threads, error))
+            return false;
+        profile.Sequential.Threads = profile.Random.Threads = threads;
+        custom = true;
+    }
+    if (custom)
+        profile.Kind = engine::Preset::Custom;
+    return true;
+}
+
 // The settings options, on top of the start-up defaults of the setup window.
 bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
 {
     engine::BenchmarkSettings& settings = invocation.settings;
     const bool cdTest = parser.isSet(QStringLiteral("cd-test"));
-    for (const char* name : {"drive", "size", "data", "cd-test"})
+    for (const char* name : kSettingOptions)
         invocation.settingsGiven = invocation.settingsGiven || parser.isSet(QString::fromLatin1(name));
     if (cdTest && (parser.isSet(QStringLiteral("size")) || parser.isSet(QStringLiteral("data")))) {
         invocation.error = QStringLiteral("--size and --data do not apply to --cd-test");
@@ -260,6 +345,11 @@ bool ReadSettings(const QCommandLineParser& parser, Invocation& invocation)
         if (settings.SelectedFileName.isEmpty())
             return false;
     }
+    if (!ReadProfile(parser, settings.Profile, invocation.error))
+        return false;
+    if (parser.isSet(QStringLiteral("settle")) &&
+        !ReadCount(parser, "settle", 0, engine::kLongestSettle, settings.SettleSeconds, invocation.error))
+        return false;
     if (parser.isSet(QStringLiteral("drive")) &&
         !ResolveDrive(parser.value(QStringLiteral("drive")), settings, invocation.error))
         return false;
@@ -340,17 +430,18 @@ Invocation::Mode ReadMode(const QCommandLineParser& parser, Invocation& invocati
             invocation.error = QStringLiteral("--%1 goes with --run").arg(QString::fromLatin1(name));
             return Mode::UsageError;
         }
-    if (!run && !drives && !compare && parser.isSet(QStringLiteral("json"))) {
-        invocation.error = QStringLiteral("--json goes with --run, --drives or --compare");
-        return Mode::UsageError;
-    }
+    for (const char* name : {"json", "format"})
+        if (!run && !drives && !compare && parser.isSet(QString::fromLatin1(name))) {
+            invocation.error = QStringLiteral("--%1 goes with --run, --drives or --compare").arg(QLatin1String(name));
+            return Mode::UsageError;
+        }
     const QString mode = run ? QStringLiteral("run") : drives ? QStringLiteral("drives") : QStringLiteral("compare");
     if ((run || drives || compare) && parser.isSet(QStringLiteral("start"))) {
         invocation.error = QStringLiteral("--start goes with the windows, not with --%1").arg(mode);
         return Mode::UsageError;
     }
     if (drives || compare) {
-        for (const char* name : {"drive", "size", "data", "cd-test"})
+        for (const char* name : kSettingOptions)
             if (parser.isSet(QString::fromLatin1(name))) {
                 invocation.error = QStringLiteral("--%1 does not go with --%2").arg(QString::fromLatin1(name), mode);
                 return Mode::UsageError;
@@ -379,9 +470,27 @@ bool ReadLabel(const QCommandLineParser& parser, Invocation& invocation)
     return invocation.error.isEmpty();
 }
 
+// --format NAME, or --json for --format json.
+bool ReadFormat(const QCommandLineParser& parser, Invocation& invocation)
+{
+    const bool json = parser.isSet(QStringLiteral("json"));
+    invocation.format = json ? OutputFormat::Json : OutputFormat::Text;
+    if (!parser.isSet(QStringLiteral("format")))
+        return true;
+    const QString name = parser.value(QStringLiteral("format"));
+    const std::optional<OutputFormat> format = FormatNamed(name);
+    if (!format)
+        invocation.error = QStringLiteral("invalid format '%1': text, json or csv").arg(name);
+    else if (json && *format != OutputFormat::Json)
+        invocation.error = QStringLiteral("--json is --format json: it does not go with --format %1").arg(name);
+    else
+        invocation.format = *format;
+    return invocation.error.isEmpty();
+}
+
 int PrintComparison(const Invocation& invocation)
 {
-    const Comparison comparison = CompareFiles(invocation.compareOld, invocation.compareNew, invocation.json);
+    const Comparison comparison = CompareFiles(invocation.compareOld, invocation.compareNew, invocation.format);
     if (!comparison.Error.isEmpty()) {
         PrintError(comparison.Error);
         return kExitFailed;
@@ -407,11 +516,11 @@ QString ListField(const std::string& text)
 // in a mount, and its free space, only the mount can say: all are asked at
 // once, and one that has not answered by the deadline is listed without
 // its free space (and "available": false), not waited for.
-int PrintDrives(bool json)
+int PrintDrives(OutputFormat format)
 {
     const platform::DriveList& drives = platform::DriveTable();
     const std::vector<std::optional<platform::DriveAnswer>> answers = platform::AskDrives(drives);
-    QByteArray lines;
+    QByteArray lines = format == OutputFormat::Csv ? DriveCsvHeader() : QByteArray();
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const platform::Drive& drive = drives[i];
         const std::optional<platform::DriveAnswer>& answer = answers[i];
@@ -424,8 +533,8 @@ int PrintDrives(bool json)
             entry.Source = entry.Source.empty() ? answer->Mount.Source : entry.Source;
             entry.FreeBytes = answer->FreeBytes;
         }
-        if (json) {
-            lines += DriveLine(entry);
+        if (format != OutputFormat::Text) {
+            lines += format == OutputFormat::Json ? DriveLine(entry) : DriveCsvLine(entry);
             continue;
         }
         const QString free = entry.FreeBytes ? QString::number(*entry.FreeBytes) : QStringLiteral("-");
@@ -466,6 +575,9 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
     std::optional<RunRecord> first; // the summary's host, label and start
     int status = kExitDone;
     const int runs = std::max(invocation.repeat, 1);
+    const OutputFormat format = invocation.format;
+    if (format == OutputFormat::Csv)
+        Print(RunCsvHeader());
     // A signal ends the repeats once its run has cleaned up.
     for (int done = 0; done < runs && !termination.Status(); ++done) {
         ReportView view(platform::StderrIsTerminal());
@@ -485,16 +597,21 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             PrintError(left.Message);
             status = kExitFailed;
         }
-        // Under --json every run has its record, so that a collector sees every host.
-        if (invocation.json)
+        // As JSON or CSV every run has its line, so that a collector sees every host.
+        if (format == OutputFormat::Json)
             Print(RecordLine(record, run.Result));
+        else if (format == OutputFormat::Csv)
+            Print(RecordCsvLine(record, run.Result));
         else if (!ended) {
             Print(output::ResultsFileBytes(run.Result));
             ExplainWithheldFigures(run.Result);
         }
+        if (!ended && !run.Settings.Profile.IsClassic())
+            PrintError(QStringLiteral("the passes ran on %1: %2")
+                           .arg(engine::EngineText(run.Result.Engine), engine::ProfileDetail(run.Settings.Profile)));
         if (!ended && !invocation.saveFile.isEmpty()) {
             try {
-                output::WriteResultsFile(run.Result, invocation.saveFile);
+                SaveRun(invocation.saveFile, FormatOfFile(invocation.saveFile), record, run.Result);
             } catch (const std::exception& e) {
                 PrintError(ErrorText(e));
                 status = kExitFailed;
@@ -513,7 +630,9 @@ int RunBenchmark(int argc, char* argv[], const Invocation& invocation)
             status = kExitFailed;
     }
     if (invocation.repeat)
-        Print(invocation.json ? summary.JsonLine(*first, run.Result) : QByteArray("\r\n") + summary.Table());
+        Print(format == OutputFormat::Json  ? summary.JsonLine(*first)
+              : format == OutputFormat::Csv ? SummaryCsvLine(summary, *first)
+                                            : QByteArray("\r\n") + summary.Table());
     return Finished(termination.Status() ? termination.Status() : status);
 }
 
@@ -549,14 +668,16 @@ const QList<QCommandLineOption>& Options()
         {QStringLiteral("version"), QStringLiteral("Print the version and exit.")},
         {QStringLiteral("drives"),
          QStringLiteral("List the drives, one a line: letter, folder, filesystem type and free bytes, "
-                        "separated by tabs. With --json one JSON object a line.")},
+                        "separated by tabs. With --json one JSON object a line; with --format csv a CSV table.")},
         {QStringLiteral("compare"),
          QStringLiteral("Compare the runs of two files of --json records (OLD, then NEW): for each host and folder "
                         "both figures of every cell and the change in %, marked with * where it is larger than the "
-                        "spread (CV) that --repeat measured. With --json one JSON object a line."),
+                        "spread (CV) that --repeat measured. With --json one JSON object a line; with --format csv "
+                        "a CSV table."),
          QStringLiteral("OLD NEW")},
         {QStringLiteral("run"),
-         QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output.")},
+         QStringLiteral("Run one benchmark without windows and print its ten-line report on standard output, or "
+                        "what --format asks for.")},
         {QStringLiteral("drive"),
          QStringLiteral("The drive to test (default c), by its letter (past z two letters with a colon: aa:) or "
                         "its folder. A folder is tested as a drive of its own, under the next free letter."),
@@ -572,24 +693,47 @@ const QList<QCommandLineOption>& Options()
          QStringLiteral("The CD test: read FILE, sequentially and at random blocks, through the cache only; "
                         "nothing is written. --size and --data do not apply."),
          QStringLiteral("FILE")},
+        {QStringLiteral("preset"),
+         QStringLiteral("How the passes move their bytes: classic (32 KB, one transfer at a time: the default), ssd "
+                        "(sequential 1 MiB at queue depth 8, random 4 KiB at depth 32), ssd-q1 (1 MiB and 4 KiB at "
+                        "depth 1) or ssd-threads (as ssd, the random passes in 4 threads of depth 32 each)."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("block-size"),
+         QStringLiteral("The size of each transfer of all four passes, over the preset's: 4k to 8m in powers of two "
+                        "(4k, 8k, ..., 1m, ..., 8m)."),
+         QStringLiteral("SIZE")},
+        {QStringLiteral("queue-depth"),
+         QStringLiteral("The transfers each thread of all four passes keeps in flight, over the preset's: 1 to 256."),
+         QStringLiteral("N")},
+        {QStringLiteral("threads"),
+         QStringLiteral("The threads that share each of the four passes, over the preset's: 1 to 64."),
+         QStringLiteral("N")},
+        {QStringLiteral("settle"),
+         QStringLiteral("Seconds of each of the two pauses before the cached read passes, in which the disk "
+                        "settles: 0 (none) to 600 (default 5)."),
+         QStringLiteral("SECONDS")},
         {QStringLiteral("save"),
-         QStringLiteral("With --run: also write the report to FILE, byte for byte as the Save button does."),
+         QStringLiteral("With --run: also write the run to FILE as the Save button does: its record when FILE ends "
+                        "in .json, its CSV table for .csv, else the ten-line report, byte for byte."),
          QStringLiteral("FILE")},
         {QStringLiteral("plot"),
          QStringLiteral("With --run: also draw the run's passes into FILE, a PNG or an SVG picture by its "
                         "extension (.png, .svg): each pass's throughput over its time and the spread of its "
                         "transfers' latencies. corvane-cli draws SVG only."),
          QStringLiteral("FILE")},
-        {QStringLiteral("json"),
-         QStringLiteral("With --run: print the run's record in place of the ten lines, one JSON object on one "
-                        "line, also for a run that failed or could not start. With --drives: the drives as JSON. With "
-                        "--compare: the comparison as JSON.")},
+        {QStringLiteral("format"),
+         QStringLiteral("What standard output gets. With --run: text, the ten-line report (the default); json, the "
+                        "run's record, one JSON object on one line, also for a run that failed or could not start; "
+                        "csv, a header line, then a CSV line for each run, also one that failed, and for the --repeat "
+                        "summary. With --drives and --compare: the list as text, JSON lines or CSV."),
+         QStringLiteral("text|json|csv")},
+        {QStringLiteral("json"), QStringLiteral("Short for --format json.")},
         {QStringLiteral("repeat"),
          QStringLiteral("With --run: run the benchmark N times in a row (1 to 100), each run's report or record as "
                         "it ends, then a summary of the figures: median, min, max and CV per cell."),
          QStringLiteral("N")},
         {QStringLiteral("label"),
-         QStringLiteral("With --run: write TEXT into every --json record and summary, to tell runs apart "
+         QStringLiteral("With --run: write TEXT into every record and summary (JSON or CSV), to tell runs apart "
                         "(\"before-upgrade\", a ticket, a rack)."),
          QStringLiteral("TEXT")},
         {QStringLiteral("start"), QStringLiteral("With the windows: press Start as soon as the setup window is up.")},
@@ -622,7 +766,8 @@ Invocation ParseCommandLine(const QStringList& arguments)
             invocation.mode = Invocation::Mode::UsageError;
     }
     invocation.start = parser.isSet(QStringLiteral("start"));
-    invocation.json = parser.isSet(QStringLiteral("json"));
+    if (invocation.mode != Invocation::Mode::UsageError && !ReadFormat(parser, invocation))
+        invocation.mode = Invocation::Mode::UsageError;
     if (invocation.mode == Invocation::Mode::Run && parser.isSet(QStringLiteral("save"))) {
         invocation.saveFile =
             SaveFile(QStringLiteral("--save"), parser.value(QStringLiteral("save")), invocation.error);
@@ -643,13 +788,17 @@ QString HelpText()
     QString text = QStringLiteral("Usage: ");
     if (windows)
         text += name + QStringLiteral(" [--drive LETTER|FOLDER] [--size SIZE]") + more +
-                QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [--start]\n       ");
+                QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [PROFILE]") + more +
+                QStringLiteral("[--start]\n       ");
     text += name + QStringLiteral(" --run [--drive LETTER|FOLDER] [--size SIZE]") + more +
-            QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE]") + more +
-            QStringLiteral("[--save FILE] [--plot FILE] [--json] [--repeat N]") + more +
-            QStringLiteral("[--label TEXT]\n       ") + name +
-            QStringLiteral(" --compare OLD NEW [--json]\n       ") + name +
-            QStringLiteral(" --drives [--json] | --version | --help\n"
+            QStringLiteral("[--data zeroes|random|FILE | --cd-test FILE] [PROFILE]") + more +
+            QStringLiteral("[--save FILE] [--plot FILE] [--format text|json|csv | --json]") + more +
+            QStringLiteral("[--repeat N] [--label TEXT]\n       ") + name +
+            QStringLiteral(" --compare OLD NEW [--format text|json|csv | --json]\n       ") + name +
+            QStringLiteral(" --drives [--format text|json|csv | --json]\n"
+                           "       PROFILE: [--preset NAME] [--block-size SIZE] [--queue-depth N]\n"
+                           "                [--threads N] [--settle SECONDS]\n       ") + name +
+            QStringLiteral(" --version | --help\n"
                            "\n"
                            "Measures a disk's throughput: writes and reads a test file in 32 KB transfers,\n"
                            "sequentially and at random, through the file cache and then with the cache\n"
@@ -714,7 +863,7 @@ int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation)
               "There is NO WARRANTY, to the extent permitted by law.\n");
         return Finished(kExitDone);
     case Invocation::Mode::Drives:
-        return Finished(PrintDrives(invocation.json));
+        return Finished(PrintDrives(invocation.format));
     case Invocation::Mode::Run:
         return RunBenchmark(argc, argv, invocation);
     case Invocation::Mode::Compare:

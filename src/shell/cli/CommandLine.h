@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/cli/Formats.h"
+
 #include "engine/BenchmarkSettings.h"
 
 #include <QByteArray>
@@ -34,7 +36,8 @@ struct Invocation {
     engine::BenchmarkSettings settings;
     bool settingsGiven = false; // --drive, --size, --data or --cd-test
     bool start = false;         // windows: press Start once they are up
-    bool json = false;
+    // --format, or --json
+    OutputFormat format = OutputFormat::Text;
     int repeat = 0; // --repeat N: N runs and their summary; 0 when not given
     QString saveFile;
     QString label;                  // --label TEXT: in every record; empty when not given

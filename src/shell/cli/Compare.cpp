@@ -1,5 +1,6 @@
 #include "shell/cli/Compare.h"
 
+#include "shell/cli/Csv.h"
 #include "shell/cli/JsonWriter.h"
 #include "shell/cli/RunRecord.h"
 
@@ -69,9 +70,9 @@ const char* PassKey(int cell)
     return engine::kRows[std::size_t(engine::RowOf(engine::Cell(cell)))].key;
 }
 
-std::string CellKey(int cell)
+const char* CellKey(int cell)
 {
-    return std::string(ColumnKey(cell)) + '.' + PassKey(cell);
+    return engine::CellKey(engine::Cell(cell));
 }
 
 std::optional<double> NumberOrNone(const QJsonValue& value)
@@ -118,7 +119,7 @@ void AddSummary(Runs& runs, const QJsonObject& summary)
         runs.Started = summary[QStringLiteral("started")].toString();
     const QJsonObject cells = summary[QStringLiteral("summary")][QStringLiteral("cells")].toObject();
     for (int cell = 0; cell < kCells; ++cell) {
-        const QJsonValue statistics = cells[QString::fromStdString(CellKey(cell))];
+        const QJsonValue statistics = cells[QLatin1String(CellKey(cell))];
         runs.Median[std::size_t(cell)] = NumberOrNone(statistics[QStringLiteral("median")]);
         runs.Cv[std::size_t(cell)] = NumberOrNone(statistics[QStringLiteral("cv")]);
     }
@@ -248,9 +249,8 @@ void WriteSide(JsonWriter& json, const char* key, const Runs* side)
     json.EndObject();
 }
 
-QByteArray JsonPair(const Pair& pair)
+void WritePair(JsonWriter& json, const Pair& pair)
 {
-    JsonWriter json;
     json.BeginObject();
     json.Key("schema_version").Integer(1);
     json.Key("comparison").BeginObject();
@@ -259,7 +259,7 @@ QByteArray JsonPair(const Pair& pair)
     json.Key("cells").BeginObject();
     for (int cell = 0; cell < kCells; ++cell) {
         const Cell c = CompareCell(pair.Old, pair.New, cell);
-        json.Key(CellKey(cell).c_str()).BeginObject();
+        json.Key(CellKey(cell)).BeginObject();
         WriteFigure(json, "old", c.Old);
         WriteFigure(json, "new", c.New);
         json.Key("change_pct").NumberOrNull(c.Change, 1);
@@ -270,7 +270,40 @@ QByteArray JsonPair(const Pair& pair)
     json.EndObject();
     json.EndObject();
     json.EndObject();
+}
+
+QByteArray JsonPair(const Pair& pair)
+{
+    JsonWriter json;
+    WritePair(json, pair);
     return json.Text() + '\n';
+}
+
+// The CSV columns: the members of the JSON line, a row for each of a side's
+// and of a cell's.
+std::vector<std::string> MakeCsvColumns()
+{
+    std::vector<std::string> columns{"schema_version"};
+    for (const char* side : {"old", "new"})
+        for (const char* member : {"host", "folder", "label", "started", "runs", "completed"})
+            columns.push_back(std::string("comparison.") + side + '.' + member);
+    for (int cell = 0; cell < kCells; ++cell)
+        for (const char* member : {"old", "new", "change_pct", "spread_pct", "beyond_spread"})
+            columns.push_back(std::string("comparison.cells.") + CellKey(cell) + '.' + member);
+    return columns;
+}
+
+QByteArray CsvPair(const Pair& pair)
+{
+    static const std::vector<std::string> columns = MakeCsvColumns();
+    JsonWriter json;
+    WritePair(json, pair);
+    return CsvLine(columns, json.Scalars());
+}
+
+QByteArray CsvHeaderOfPairs()
+{
+    return CsvHeader(MakeCsvColumns());
 }
 
 // "alpha, /srv/data, 3 runs from 2024-05-01T12:00:00Z, label "before"".
@@ -327,8 +360,9 @@ QByteArray TextPair(const Pair& pair, const QString& oldFile, const QString& new
 
 } // namespace
 
-Comparison CompareFiles(const QString& oldFile, const QString& newFile, bool json)
+Comparison CompareFiles(const QString& oldFile, const QString& newFile, OutputFormat format)
 {
+    const bool json = format == OutputFormat::Json;
     Comparison comparison;
     std::vector<Runs> old, now;
     comparison.Error = ReadRuns(oldFile, old);
@@ -342,16 +376,18 @@ Comparison CompareFiles(const QString& oldFile, const QString& newFile, bool jso
                                .arg(platform::ShownName(oldFile), platform::ShownName(newFile));
         return comparison;
     }
+    if (format == OutputFormat::Csv)
+        comparison.Output = CsvHeaderOfPairs();
     for (const Pair& pair : pairs) {
-        if (json) {
-            comparison.Output += JsonPair(pair);
+        if (format != OutputFormat::Text) {
+            comparison.Output += json ? JsonPair(pair) : CsvPair(pair);
             continue;
         }
         if (&pair != &pairs.front())
             comparison.Output += '\n';
         comparison.Output += TextPair(pair, oldFile, newFile);
     }
-    if (!json)
+    if (format == OutputFormat::Text)
         comparison.Output += "\nkb/sec: the median where --repeat summarised the runs; * a change larger than the "
                              "spread (CV) of the runs\n";
     return comparison;

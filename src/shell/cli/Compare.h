@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/cli/Formats.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,7 +17,7 @@ struct Comparison {
 // of --run --json, as the fleet playbook gathers them too), host and folder
 // against host and folder: per cell both figures and the change in %, and
 // whether the change is larger than the spread (CV) that --repeat measured.
-// Text, or with `json` a JSON line per host and folder.
-Comparison CompareFiles(const QString& oldFile, const QString& newFile, bool json);
+// Text, a JSON line per host and folder, or a CSV table of those lines.
+Comparison CompareFiles(const QString& oldFile, const QString& newFile, OutputFormat format);
 
 } // namespace shell

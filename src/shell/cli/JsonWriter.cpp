@@ -1,5 +1,6 @@
 #include "shell/cli/JsonWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -11,40 +12,60 @@ void JsonWriter::BeforeValue()
         afterKey_ = false;
         return;
     }
-    if (!first_.empty()) {
-        if (!first_.back())
+    if (!open_.empty()) {
+        if (!open_.back().first)
             text_ += ',';
-        first_.back() = false;
+        open_.back().first = false;
     }
+}
+
+void JsonWriter::Open(bool array)
+{
+    BeforeValue();
+    text_ += array ? '[' : '{';
+    Opened opened;
+    opened.array = array;
+    if (!open_.empty() && !open_.back().array)
+        opened.path = open_.back().path.empty() ? key_ : open_.back().path + '.' + key_;
+    open_.push_back(std::move(opened));
+}
+
+void JsonWriter::Close()
+{
+    text_ += open_.back().array ? ']' : '}';
+    open_.pop_back();
+}
+
+void JsonWriter::Keep(QByteArray text)
+{
+    const bool inArray = std::any_of(open_.begin(), open_.end(), [](const Opened& o) { return o.array; });
+    if (open_.empty() || inArray)
+        return;
+    const std::string& at = open_.back().path;
+    scalars_.push_back({at.empty() ? key_ : at + '.' + key_, std::move(text)});
 }
 
 JsonWriter& JsonWriter::BeginObject()
 {
-    BeforeValue();
-    text_ += '{';
-    first_.push_back(true);
+    Open(false);
     return *this;
 }
 
 JsonWriter& JsonWriter::EndObject()
 {
-    text_ += '}';
-    first_.pop_back();
+    Close();
     return *this;
 }
 
 JsonWriter& JsonWriter::BeginArray()
 {
-    BeforeValue();
-    text_ += '[';
-    first_.push_back(true);
+    Open(true);
     return *this;
 }
 
 JsonWriter& JsonWriter::EndArray()
 {
-    text_ += ']';
-    first_.pop_back();
+    Close();
     return *this;
 }
 
@@ -53,6 +74,7 @@ JsonWriter& JsonWriter::Key(const char* name)
     BeforeValue();
     Append(QString::fromUtf8(name));
     text_ += ':';
+    key_ = name;
     afterKey_ = true;
     return *this;
 }
@@ -61,6 +83,7 @@ JsonWriter& JsonWriter::String(const QString& text)
 {
     BeforeValue();
     Append(text);
+    Keep(text.toUtf8());
     return *this;
 }
 
@@ -118,6 +141,7 @@ JsonWriter& JsonWriter::Integer(std::int64_t value)
 {
     BeforeValue();
     text_ += QByteArray::number(qint64(value));
+    Keep(QByteArray::number(qint64(value)));
     return *this;
 }
 
@@ -125,6 +149,7 @@ JsonWriter& JsonWriter::Boolean(bool value)
 {
     BeforeValue();
     text_ += value ? "true" : "false";
+    Keep(value ? "true" : "false");
     return *this;
 }
 
@@ -149,6 +174,7 @@ JsonWriter& JsonWriter::Number(double value, int decimals)
         return Null();
     BeforeValue();
     text_ += QByteArray::number(value, 'f', decimals);
+    Keep(QByteArray::number(value, 'f', decimals));
     return *this;
 }
 
@@ -156,6 +182,7 @@ JsonWriter& JsonWriter::Null()
 {
     BeforeValue();
     text_ += "null";
+    Keep({});
     return *this;
 }
 

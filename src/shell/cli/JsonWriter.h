@@ -10,6 +10,15 @@
 
 namespace shell {
 
+// A member that holds one value, named by its path from the outermost
+// object: the keys on the way joined by "." ("cached.sequential_write.kb_per_sec").
+// Its text is a string's own (not quoted), a number or a Boolean as the
+// JSON has it, and empty for null.
+struct JsonScalar {
+    std::string Path;
+    QByteArray Text;
+};
+
 // JSON written as it goes, members in the order given (QJsonObject sorts
 // them), on one line without blanks.
 class JsonWriter {
@@ -35,13 +44,26 @@ public:
     JsonWriter& Null();
 
     const QByteArray& Text() const { return text_; }
+    // Every member with one value written so far, in order; those inside
+    // arrays have no path of their own and are left out.
+    const std::vector<JsonScalar>& Scalars() const { return scalars_; }
 
 private:
     void BeforeValue();
+    void Open(bool array);
+    void Close();
     void Append(const QString& text); // quoted and escaped
+    void Keep(QByteArray text);       // the value just written, as a scalar
 
+    struct Opened {
+        bool first = true; // nothing written in it yet
+        bool array = false;
+        std::string path; // of the object, or of the array
+    };
     QByteArray text_;
-    std::vector<bool> first_; // per open object or array: nothing written in it yet
+    std::vector<Opened> open_;
+    std::vector<JsonScalar> scalars_;
+    std::string key_; // the last Key()'s
     bool afterKey_ = false;
 };
 

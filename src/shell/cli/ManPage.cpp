@@ -1,6 +1,7 @@
 #include "shell/cli/ManPage.h"
 
 #include "shell/cli/CommandLine.h"
+#include "shell/cli/Csv.h"
 
 #include "corvane/Version.h"
 
@@ -30,12 +31,27 @@ QString OptionEntries()
     return entries.join(QLatin1Char('\n'));
 }
 
+// "\fBa\fR, \fBb\fR and \fBc\fR": a group of CSV columns, from the table the program writes them by.
+QString Columns(const std::vector<const char*>& names)
+{
+    QStringList bold;
+    for (const char* name : names)
+        bold << QStringLiteral("\\fB%1\\fR").arg(Roff(QString::fromLatin1(name)));
+    const QString last = bold.takeLast();
+    return bold.isEmpty() ? last : bold.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 } // namespace
 
 QString ManPage(const QString& prose)
 {
     QString page = prose;
     page.replace(QStringLiteral("@OPTIONS@"), OptionEntries());
+    const RunCsvGroups& csv = RunCsvLayout();
+    page.replace(QStringLiteral("@CSV_RECORD_COLUMNS@"), Columns(csv.Record));
+    page.replace(QStringLiteral("@CSV_CELL_COLUMNS@"), Columns(csv.Cell));
+    page.replace(QStringLiteral("@CSV_SUMMARY_COLUMNS@"), Columns(csv.Summary));
+    page.replace(QStringLiteral("@CSV_SUMMARY_CELL_COLUMNS@"), Columns(csv.SummaryCell));
     page.replace(QStringLiteral("@VERSION@"), QStringLiteral(CORVANE_VERSION));
     page.replace(QStringLiteral("@DATE@"), QStringLiteral(CORVANE_RELEASE_DATE));
     page.replace(QStringLiteral("@HOMEPAGE@"), QStringLiteral(CORVANE_HOMEPAGE));

@@ -2,6 +2,8 @@
 
 #include "shell/cli/JsonWriter.h"
 
+#include "engine/ResultTexts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +43,9 @@ std::optional<Statistics> StatisticsOf(std::vector<std::int64_t> figures)
 
 void RepeatSummary::Add(const RunRecord& record, const engine::RunResult& result)
 {
+    settings_.Settings = result.Settings;
+    settings_.TestFileBytes = result.TestFileBytes;
+    settings_.Engine = result.Engine;
     ++runs_;
     if (RecordedStatus(record) != RunStatus::Completed)
         return;
@@ -50,24 +55,28 @@ void RepeatSummary::Add(const RunRecord& record, const engine::RunResult& result
             figures_[std::size_t(cell)].push_back(*kb);
 }
 
-QByteArray RepeatSummary::JsonLine(const RunRecord& first, const engine::RunResult& result) const
+QByteArray RepeatSummary::JsonLine(const RunRecord& first) const
 {
     JsonWriter json;
+    Write(json, first);
+    return json.Text() + '\n';
+}
+
+void RepeatSummary::Write(JsonWriter& json, const RunRecord& first) const
+{
     json.BeginObject();
     json.Key("schema_version").Integer(kSchemaVersion);
     WriteIdentity(json, first);
     json.Key("started").String(first.Started.toString(Qt::ISODate));
-    WriteSettings(json, result);
+    WriteSettings(json, settings_);
     json.Key("summary").BeginObject();
     json.Key("runs").Integer(runs_);
     json.Key("completed").Integer(completed_);
     json.Key("cells").BeginObject();
     for (int cell = 0; cell < engine::kCellCount; ++cell) {
-        const std::string key = std::string(engine::kColumns[std::size_t(engine::ColumnOf(engine::Cell(cell)))].key) +
-                                '.' + engine::kRows[std::size_t(engine::RowOf(engine::Cell(cell)))].key;
         const std::vector<std::int64_t>& figures = figures_[std::size_t(cell)];
         const std::optional<Statistics> s = StatisticsOf(figures);
-        json.Key(key.c_str()).BeginObject();
+        json.Key(engine::CellKey(engine::Cell(cell))).BeginObject();
         if (s) {
             json.Key("median").Number(s->Median, s->Median == std::floor(s->Median) ? 0 : 1);
             json.Key("min").Integer(s->Min);
@@ -87,16 +96,21 @@ QByteArray RepeatSummary::JsonLine(const RunRecord& first, const engine::RunResu
     json.EndObject();
     json.EndObject();
     json.EndObject();
-    return json.Text() + '\n';
 }
 
 QByteArray RepeatSummary::Table() const
 {
     QByteArray table;
     char line[160];
-    std::snprintf(line, sizeof line, "Summary of %d runs, %d completed: kb/sec over the completed runs\r\n\r\n", runs_,
+    std::snprintf(line, sizeof line, "Summary of %d runs, %d completed: kb/sec over the completed runs\r\n", runs_,
                   completed_);
     table += line;
+    // Classic says nothing more, as its report does.
+    if (const engine::TransferProfile& profile = settings_.Settings.Profile; !profile.IsClassic())
+        table += QStringLiteral("Transfers: %1, on %2\r\n")
+                     .arg(engine::ProfileDetail(profile), engine::EngineText(settings_.Engine))
+                     .toUtf8();
+    table += "\r\n";
     std::snprintf(line, sizeof line, "%-28s %10s %10s %10s %8s\r\n", "", "median", "min", "max", "CV");
     table += line;
     for (int cell = 0; cell < engine::kCellCount; ++cell) {

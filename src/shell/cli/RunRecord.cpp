@@ -80,6 +80,43 @@ std::string MeasuredFolder(const engine::BenchmarkSettings& settings)
     return engine::DriveFolderOf(settings);
 }
 
+void WriteShape(JsonWriter& json, const char* key, const engine::PassShape& shape, engine::IoEngine engine)
+{
+    json.Key(key).BeginObject();
+    json.Key("block_bytes").Integer(shape.BlockBytes);
+    json.Key("queue_depth").Integer(shape.QueueDepth);
+    json.Key("threads").Integer(shape.Threads);
+    json.Key("engine").String(std::string(engine::EngineKey(engine)));
+    json.EndObject();
+}
+
+} // namespace
+
+void WriteSettings(JsonWriter& json, const engine::RunResult& result)
+{
+    const engine::BenchmarkSettings& s = result.Settings;
+    const bool file = s.DataKind == engine::TestDataKind::File;
+    const char* data = s.DataKind == engine::TestDataKind::Zeroes   ? "zeroes"
+                       : s.DataKind == engine::TestDataKind::Random ? "random"
+                                                                    : "file";
+    json.Key("settings").BeginObject();
+    json.Key("drive").String(s.DriveLetter);
+    json.Key("folder").StringOrNull(engine::DriveFolderOf(s));
+    json.Key("size").StringOrNull(s.CdTest ? QString() : s.SizeText);
+    json.Key("data").StringOrNull(s.CdTest ? QString() : QString::fromLatin1(data));
+    json.Key("data_file").StringOrNull(!s.CdTest && file ? s.SelectedFileName : QString());
+    json.Key("cd_test_file").StringOrNull(s.CdTest ? s.SelectedFileName : QString());
+    json.Key("test_file_bytes").Integer(result.TestFileBytes);
+    json.Key("block_bytes").Integer(s.Profile.Sequential.BlockBytes);
+    json.Key("profile").String(std::string(engine::ProfileKey(s.Profile)));
+    WriteShape(json, "sequential", s.Profile.Sequential, result.Engine);
+    WriteShape(json, "random", s.Profile.Random, result.Engine);
+    json.Key("settle_s").Integer(s.SettleSeconds);
+    json.EndObject();
+}
+
+namespace {
+
 void WriteLatency(JsonWriter& json, const engine::LatencySummary& latency)
 {
     if (latency.Count == 0) {
@@ -112,6 +149,7 @@ void WriteCell(JsonWriter& json, const CellResult& cell)
         json.Key("iops").Null();
     json.Key("latency_us");
     WriteLatency(json, cell.Latency);
+    json.Key("depth_reached").Integer(cell.DepthReached);
     if (const char* reason = ReasonName(cell.Reason))
         json.Key("reason").String(std::string(reason));
     else
@@ -208,25 +246,6 @@ void WriteIdentity(JsonWriter& json, const RunRecord& record)
     json.Key("label").StringOrNull(record.Label);
 }
 
-void WriteSettings(JsonWriter& json, const engine::RunResult& result)
-{
-    const engine::BenchmarkSettings& s = result.Settings;
-    const bool file = s.DataKind == engine::TestDataKind::File;
-    const char* data = s.DataKind == engine::TestDataKind::Zeroes   ? "zeroes"
-                       : s.DataKind == engine::TestDataKind::Random ? "random"
-                                                                    : "file";
-    json.Key("settings").BeginObject();
-    json.Key("drive").String(s.DriveLetter);
-    json.Key("folder").StringOrNull(engine::DriveFolderOf(s));
-    json.Key("size").StringOrNull(s.CdTest ? QString() : s.SizeText);
-    json.Key("data").StringOrNull(s.CdTest ? QString() : QString::fromLatin1(data));
-    json.Key("data_file").StringOrNull(!s.CdTest && file ? s.SelectedFileName : QString());
-    json.Key("cd_test_file").StringOrNull(s.CdTest ? s.SelectedFileName : QString());
-    json.Key("test_file_bytes").Integer(result.TestFileBytes);
-    json.Key("block_bytes").Integer(engine::BlockSize);
-    json.EndObject();
-}
-
 QString ErrorText(const std::exception& e)
 {
     if (const auto* own = dynamic_cast<const platform::Exception*>(&e))
@@ -251,14 +270,20 @@ QString SecondNameMessage(const QString& path)
         .arg(path);
 }
 
-RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label)
+RunRecord RecordBeforeRun(const engine::BenchmarkSettings& settings, const QString& label)
 {
     RunRecord record;
     record.Started = QDateTime::currentDateTimeUtc();
     record.Label = label;
-    const std::string measured = MeasuredFolder(run.Settings);
+    const std::string measured = MeasuredFolder(settings);
     record.Filesystem = platform::MountOf(measured);
     record.Device = platform::BlockDeviceOfPath(measured);
+    return record;
+}
+
+RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label)
+{
+    RunRecord record = RecordBeforeRun(run.Settings, label);
     QElapsedTimer clock;
     clock.start();
     try {
@@ -287,6 +312,12 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
 QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
 {
     JsonWriter json;
+    WriteRecord(json, record, result);
+    return json.Text() + '\n';
+}
+
+void WriteRecord(JsonWriter& json, const RunRecord& record, const engine::RunResult& result)
+{
     json.BeginObject();
     json.Key("schema_version").Integer(kSchemaVersion);
     json.Key("program").String(std::string("Corvane"));
@@ -320,6 +351,14 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
     json.Key("options").StringOrNull(record.Filesystem.Options);
     json.EndObject();
     WriteDevice(json, record.Device);
+    // Where the run's time went beside its passes: the two waits and the
+    // settle between the groups; null where the run made none.
+    const auto made = [](std::int64_t us) { return us >= 0 ? std::optional(us) : std::nullopt; };
+    json.Key("phases").BeginObject();
+    json.Key("first_wait_us").IntegerOrNull(made(result.Phases.WaitUs[0]));
+    json.Key("second_wait_us").IntegerOrNull(made(result.Phases.WaitUs[1]));
+    json.Key("settle_us").IntegerOrNull(made(result.Phases.SettleUs));
+    json.EndObject();
     json.Key("drive_line").StringOrNull(result.Described ? engine::DriveLine(result) : QString());
     json.Key("data_line").StringOrNull(result.Described ? engine::DataLine(result.Settings) : QString());
     for (int column = 0; column < engine::kColumnCount; ++column) {
@@ -331,12 +370,17 @@ QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result)
         json.EndObject();
     }
     json.EndObject();
-    return json.Text() + '\n';
 }
 
 QByteArray DriveLine(const DriveEntry& drive)
 {
     JsonWriter json;
+    WriteDrive(json, drive);
+    return json.Text() + '\n';
+}
+
+void WriteDrive(JsonWriter& json, const DriveEntry& drive)
+{
     json.BeginObject();
     json.Key("letter").String(drive.Letter);
     json.Key("folder").String(drive.Folder);
@@ -345,7 +389,6 @@ QByteArray DriveLine(const DriveEntry& drive)
     json.Key("free_bytes").IntegerOrNull(drive.FreeBytes);
     json.Key("available").Boolean(drive.Available);
     json.EndObject();
-    return json.Text() + '\n';
 }
 
 } // namespace shell

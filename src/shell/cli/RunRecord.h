@@ -67,6 +67,10 @@ QString ErrorText(const std::exception& e);
 QString KeptTestFileMessage(const QString& path);
 QString SecondNameMessage(const QString& path);
 
+// A record's members that are known before the run begins: when, and the
+// filesystem and device that it measures.
+RunRecord RecordBeforeRun(const engine::BenchmarkSettings& settings, const QString& label = {});
+
 // Runs one benchmark with run.Settings on `view`. A file error of the run
 // ends here, as the Failed status with the box's message.
 RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& label = {});
@@ -74,6 +78,13 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
 // The record of a run as one JSON line, ended by "\n", its members in a
 // fixed order (schema_version 1).
 QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result);
+// The same object, written into `json`.
+void WriteRecord(JsonWriter& json, const RunRecord& record, const engine::RunResult& result);
+
+class JsonWriter;
+// The record's "settings" member: what the run was set to measure, and how
+// its passes moved their bytes.
+void WriteSettings(JsonWriter& json, const engine::RunResult& result);
 
 // One drive of `corvane --drives --json` as one JSON line.
 struct DriveEntry {
@@ -85,5 +96,6 @@ struct DriveEntry {
     bool Available = true; // answered within the deadline
 };
 QByteArray DriveLine(const DriveEntry& drive);
+void WriteDrive(JsonWriter& json, const DriveEntry& drive);
 
 } // namespace shell

@@ -143,19 +143,54 @@ TfMain::TfMain(QWidget* parent) : TForm(parent)
     CheckBox1 = AddCheckBox(QStringLiteral("Read testfile (CD-Test)"), 212, 368, 193, 17);
     platform::SetHint(CheckBox1, QStringLiteral("Tests the read-performance for reading a specific file."));
 
+    // Below the size: how the passes move their bytes. An item's data is its
+    // preset's index in kPresets; a custom profile is the last item's.
+    ComboBox2 = new QComboBox(this);
+    ComboBox2->setEditable(false);
+    for (std::size_t i = 0; i < engine::kPresets.size(); ++i) {
+        const engine::TransferProfile& profile = engine::kPresets[i].Profile;
+        ComboBox2->addItem(QString::fromLatin1(engine::kPresets[i].Name), int(i));
+        ComboBox2->setItemData(ComboBox2->count() - 1,
+                               profile.IsClassic() ? QStringLiteral("32 KB transfers, one at a time")
+                                                   : engine::ProfileDetail(profile),
+                               Qt::ToolTipRole);
+    }
+    // The popup as wide as its longest name, whatever the box's width.
+    ComboBox2->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    Place(ComboBox2, 16, 373, 169, 24);
+    Label10 = AddLabel(QStringLiteral("T&ransfers:"), 16, 351, 148, 20);
+    Label10->setBuddy(ComboBox2);
+    platform::SetHint(ComboBox2, QStringLiteral("How the passes move their data: Classic, 32 KB at a time, or the\r\n"
+                                                "block sizes, queue depths and threads that SSDs need to show\r\n"
+                                                "their speed."));
+
+    // Beside the data kinds: the pauses before the cached reads.
+    ComboBox3 = new QComboBox(this);
+    ComboBox3->setEditable(false);
+    for (const int seconds : {0, 1, 3, 5, 10, 30, 60})
+        ComboBox3->addItem(QStringLiteral("%1 s").arg(seconds), seconds);
+    Place(ComboBox3, 296, 343, 85, 22);
+    Label11 = AddLabel(QStringLiteral("&Pause:"), 212, 344, 80, 20);
+    Label11->setBuddy(ComboBox3);
+    platform::SetHint(ComboBox3, QStringLiteral("The pause before each cached read, in which the disk\r\n"
+                                                "settles. 0 s makes none."));
+
     // The tab order of the layout; labels and panels take no focus.
     QWidget::setTabOrder(DriveCombo, ComboBox1);
-    QWidget::setTabOrder(ComboBox1, RadioButton1);
+    QWidget::setTabOrder(ComboBox1, ComboBox2);
+    QWidget::setTabOrder(ComboBox2, RadioButton1);
     QWidget::setTabOrder(RadioButton1, RadioButton2);
     QWidget::setTabOrder(RadioButton2, RadioButton3);
-    QWidget::setTabOrder(RadioButton3, CheckBox1);
+    QWidget::setTabOrder(RadioButton3, ComboBox3);
+    QWidget::setTabOrder(ComboBox3, CheckBox1);
     QWidget::setTabOrder(CheckBox1, Button2);
     QWidget::setTabOrder(Button2, Button3);
     QWidget::setTabOrder(Button3, Button1);
     // Top to bottom, the drive-and-size column before the test-data column.
-    SetReadingOrder({Label5,       Label6,       Label8,    Label7,    Panel2,  Label3,  Label4,
-                     Label1,       DriveCombo,   Label2,    ComboBox1, Panel3,  Label9,  RadioButton1,
-                     RadioButton2, RadioButton3, CheckBox1, Panel1,    Button2, Button3, Button1});
+    SetReadingOrder({Label5, Label6,       Label8,       Label7,       Panel2,  Label3,    Label4,
+                     Label1, DriveCombo,   Label2,       ComboBox1,    Label10, ComboBox2, Panel3,
+                     Label9, RadioButton1, RadioButton2, RadioButton3, Label11, ComboBox3, CheckBox1,
+                     Panel1, Button2,      Button3,      Button1});
 
     connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, platform::Guarded([this] { Button2Click(); }));
@@ -175,6 +210,8 @@ void TfMain::FormCreate()
     DriveCombo->SetDrive(defaults.DriveLetter.toStdString());
     ComboBox1->setCurrentText(defaults.SizeText);
     ComboBox1->setCurrentIndex(defaults.SizeIndex);
+    ComboBox2->setCurrentIndex(0);
+    ComboBox3->setCurrentIndex(SettleItem(defaults.SettleSeconds));
     SelectedFileName.clear();
     platform::TApplication::Instance()->SetShowHint(true);
 
@@ -206,6 +243,18 @@ void TfMain::Preset(const engine::BenchmarkSettings& settings)
 {
     DriveCombo->SetDrive(settings.DriveLetter.toStdString());
     ComboBox1->setCurrentIndex(settings.SizeIndex);
+    const engine::TransferProfile& profile = settings.Profile;
+    if (profile.Kind == engine::Preset::Custom) {
+        customProfile_ = profile;
+        ComboBox2->addItem(QStringLiteral("Custom"), -1);
+        ComboBox2->setItemData(ComboBox2->count() - 1, engine::ProfileDetail(profile), Qt::ToolTipRole);
+        ComboBox2->setCurrentIndex(ComboBox2->count() - 1);
+    } else {
+        for (std::size_t i = 0; i < engine::kPresets.size(); ++i)
+            if (engine::kPresets[i].Kind == profile.Kind)
+                ComboBox2->setCurrentIndex(ComboBox2->findData(int(i)));
+    }
+    ComboBox3->setCurrentIndex(SettleItem(settings.SettleSeconds));
     SelectedFileName = settings.SelectedFileName;
     if (!SelectedFileName.isEmpty())
         ShowSelectedFile();
@@ -292,7 +341,23 @@ engine::BenchmarkSettings TfMain::CurrentSettings() const
                                                     : engine::TestDataKind::Zeroes;
     settings.CdTest = CheckBox1->isChecked();
     settings.SelectedFileName = SelectedFileName;
+    const int preset = ComboBox2->currentData().toInt();
+    settings.Profile = preset < 0 ? customProfile_ : engine::kPresets[std::size_t(preset)].Profile;
+    settings.SettleSeconds = ComboBox3->currentData().toInt();
     return settings;
+}
+
+int TfMain::SettleItem(int seconds)
+{
+    int index = ComboBox3->findData(seconds);
+    if (index < 0) {
+        // In order among the others, as given on the command line.
+        index = 0;
+        while (index < ComboBox3->count() && ComboBox3->itemData(index).toInt() < seconds)
+            ++index;
+        ComboBox3->insertItem(index, QStringLiteral("%1 s").arg(seconds), seconds);
+    }
+    return index;
 }
 
 QString TfMain::VersionLine() const

@@ -50,6 +50,10 @@ public:
     QFrame* Panel3;
     platform::TOpenDialog OpenDialog1;
     QCheckBox* CheckBox1;
+    QLabel* Label10;      // "Transfers:"
+    QComboBox* ComboBox2; // the transfer profile: the presets, and a custom one from the command line
+    QLabel* Label11;      // "Pause:"
+    QComboBox* ComboBox3; // seconds of each pause before a cached read
 
     // The data file last accepted by OpenDialog1.
     QString SelectedFileName;
@@ -79,11 +83,14 @@ protected:
 
 private:
     void ShowSelectedFile();
+    // The pause's item for `seconds`, added where the list has none.
+    int SettleItem(int seconds);
 
     bool startWhenShown_ = false;
     // Zeroes or Random, whichever was selected last: "File" returns to it
     // when its chooser is cancelled before any file was chosen.
     QRadioButton* kindBeforeFile_ = nullptr;
+    engine::TransferProfile customProfile_; // the command line's, when it gave one
 };
 
 // The program's three windows, as CreateForm made them.

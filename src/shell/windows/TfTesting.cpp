@@ -1,5 +1,6 @@
 #include "shell/windows/TfTesting.h"
 
+#include "shell/cli/Formats.h"
 #include "shell/windows/TfDetails.h"
 
 #include "engine/RunSequence.h"
@@ -7,6 +8,10 @@
 #include "output/Printout.h"
 #include "platform/widgets/Application.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -81,13 +86,20 @@ TfTesting::TfTesting(const engine::SettingsSource& settings, QWidget* parent) : 
                      Label5, Label10, Label14, Label6, Label11, Label15, Panel1, Button2, Button3, Button4, Button1});
 
     SaveDialog1.Title = QString::fromLatin1(engine::kTitle) + QStringLiteral(" - Save Results");
-    SaveDialog1.Filter = QStringLiteral("All Files|*.*");
+    // The report, the record or CSV, by the file type or the name's extension.
+    SaveDialog1.Filter = SaveFilter();
     SaveDialog1.DefaultExt = QStringLiteral("txt");
 
     connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, platform::Guarded([this] { Button2Click(); }));
     connect(Button3, &QPushButton::clicked, this, platform::Guarded([this] { Button3Click(); }));
     connect(Button4, &QPushButton::clicked, this, platform::Guarded([this] { Button4Click(); }));
+
+    auto* copy = new QAction(this);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WindowShortcut);
+    connect(copy, &QAction::triggered, this, platform::Guarded([this] { CopyFigures(); }));
+    addAction(copy);
 }
 
 TfTesting::~TfTesting() = default;
@@ -111,8 +123,17 @@ void TfTesting::FormActivate()
     ScopedFlag active(sequenceActive_);
     Run.Settings = settings_.CurrentSettings();
     leftOnDisk_.clear();
+    Record = RecordBeforeRun(Run.Settings);
+    QElapsedTimer clock;
+    clock.start();
     // The run's own error box comes first; then what it left on the disk.
-    platform::Application->Guard([this] { engine::RunSequence(Run, *this); });
+    bool ended = false;
+    platform::Application->Guard([this, &ended] {
+        engine::RunSequence(Run, *this);
+        ended = true;
+    });
+    Record.Status = !ended ? RunStatus::Failed : Run.AbortRequested ? RunStatus::Aborted : RunStatus::Completed;
+    Record.ElapsedSeconds = double(clock.nsecsElapsed()) / 1e9;
     for (const QString& text : std::exchange(leftOnDisk_, {}))
         platform::MessageDlg(platform::MsgKind::Error, text);
 }
@@ -128,6 +149,12 @@ void TfTesting::ShowDescription(const engine::RunResult& result)
 {
     Label16->SetLine(engine::DriveLine(result));
     Label17->SetLine(engine::DataLine(result.Settings));
+    // The profile's shapes and the engine, which the line names only.
+    const engine::TransferProfile& profile = result.Settings.Profile;
+    platform::SetHint(Label16, profile.IsClassic()
+                                   ? QString()
+                                   : QStringLiteral("Transfers: %1, on %2.")
+                                         .arg(engine::ProfileDetail(profile), engine::EngineText(result.Engine)));
 }
 
 void TfTesting::ShowResult(engine::Cell cell, const engine::CellResult& result)
@@ -204,25 +231,36 @@ void TfTesting::LeftoverRemoved(const QString&)
 
 void TfTesting::TestFileKept(const QString& path)
 {
+    Record.LeftOnDisk.push_back({path, KeptTestFileMessage(path)});
     leftOnDisk_ << QStringLiteral("The test file could not be removed. It is still at\r\n") + path +
                        QStringLiteral("\r\n\r\nPlease remove it yourself.");
 }
 
 void TfTesting::TestFileHasAnotherName(const QString& path)
 {
+    Record.LeftOnDisk.push_back({path, SecondNameMessage(path)});
     leftOnDisk_ << QStringLiteral("Another name of the test file was made during the run:\r\n") + path +
                        QStringLiteral("'s data stays on the disk.");
 }
 
-// Save: the ten-line results file.
+// Save: the ten-line results file, the record or its CSV table.
 void TfTesting::Button2Click()
 {
     if (!SaveDialog1.Execute(this))
         return;
-    output::WriteResultsFile(Run.Result, SaveDialog1.FileName);
+    const QString& name = SaveDialog1.FileName;
+    SaveRun(name, FormatOfFile(name, FormatOfFilter(SaveDialog1.FilterIndex)), Record, Run.Result);
     platform::MessageDlg(platform::MsgKind::Information,
                          QStringLiteral("The test results have been written to the file\r\n\r\n") +
                              SaveDialog1.FileName);
+}
+
+void TfTesting::CopyFigures()
+{
+    // Inside a pass a key is dispatched too: nothing to copy, nothing to allocate.
+    if (Run.Running || !Run.Result.Described)
+        return;
+    QApplication::clipboard()->setText(output::FiguresTable(Run.Result));
 }
 
 // Print: the one-page report, on the printer or into the PDF file chosen in

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/cli/RunRecord.h"
+
 #include "engine/BenchmarkSettings.h"
 #include "engine/RunFields.h"
 #include "engine/RunView.h"
@@ -51,6 +53,8 @@ public:
     platform::TSaveDialog SaveDialog1;
     // The run this window shows, and its last result, which Save and Print render.
     engine::RunFields Run;
+    // The last run's record beside its result, as --json gives it.
+    RunRecord Record;
 
     void Button1Click();
     void Button2Click();
@@ -58,6 +62,8 @@ public:
     void Button4Click();
     // Made the first time Details is pressed; null before.
     TfDetails* Details() const { return details_.get(); }
+    // Ctrl+C: the figures to the clipboard, once the run is over.
+    void CopyFigures();
 
     // How the run sequence shows itself here.
     void ShowDescription(const engine::RunResult& result) override;
