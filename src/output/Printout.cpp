@@ -53,7 +53,8 @@ void* Load(QString& failure)
         failure = QString::fromLocal8Bit(::dlerror());
         return nullptr;
     }
-    failure = QStringLiteral("%1 is not installed beside the program.").arg(QLatin1String(kLibrary));
+    failure =
+        QStringLiteral("%1 is not installed beside the program, or others may change it.").arg(QLatin1String(kLibrary));
     return nullptr;
 }
 
