@@ -73,6 +73,10 @@ void DefaultRun(Bench& b);
 // Start-up time and peak memory of corvane-cli and corvane, each a process of
 // its own given --version, then --run --size 1mb on drive c.
 void Programs(Bench& b);
+// The setup window's start-up and memory against a bare Qt dialog's, at
+// this machine's mount table and at 40 and 220 mounts (root only), and the
+// peak memory of a windowed run; and what the windows' start-up is made of.
+void Startup(Bench& b);
 // The data fills, a message dispatch and a clock reading.
 void FillsAndDispatch(Bench& b);
 // The Details window after a 1gb run: opening it, and writing its SVG.

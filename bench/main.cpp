@@ -139,6 +139,7 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::FirstPass(b);
     bench::DefaultRun(b);
     bench::Programs(b);
+    bench::Startup(b);
     bench::FillsAndDispatch(b);
     bench::DetailsWindow(b);
     const bench::UpdateCost update = bench::ProgressUpdate(b);

@@ -23,6 +23,7 @@ testing=(
   appstream               # appstreamcli validate
   xvfb x11-utils          # Xvfb, xwininfo and xprop: the unpacked program's window
   xdotool                 # keys for a program on an Xvfb display
+  libxcb-damage0-dev      # the bench watches windows map and draw on its own Xvfb
   cups printer-driver-cups-pdf  # a private scheduler with a PDF queue in the tests
   qt6-gtk-platformtheme   # the GNOME and Xfce desktops' theme, which the window tests run under too
   bindfs                  # a FUSE folder: the test-file claim where locks stay on this machine

@@ -2,10 +2,12 @@
 // the build's disk as the drive, real signals.
 
 #include "shell/cli/CommandLine.h"
+#include "shell/cli/Commands.h"
 #include "shell/cli/ManPage.h"
 
 #include "corvane/Version.h"
 
+#include "platform/files/Drives.h"
 #include "platform/files/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
@@ -926,6 +928,32 @@ TEST(CommandLine, OnAFolderSharedWithOtherMachinesTheTestFileIsTheClaim)
     EXPECT_EQ(run.err, "corvane: File access denied.\n" + QFile::encodeName(testFile) +
                            " may be in use by another benchmark run.\n");
     EXPECT_EQ(source.Entries(), QStringList{QStringLiteral("KORVA.$$$")});
+}
+
+// The parse only looks: a folder given as the drive is no drive of the
+// table until a run takes it, and then keeps its label.
+TEST(CommandLine, ParseChangesNothingAndARunTakesTheFolderAsADrive)
+{
+    TempDrive drive;
+    const QString folder = drive.File(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::size_t before = platform::DriveTable().size();
+    shell::Invocation parsed = shell::ParseCommandLine(
+        {QStringLiteral("corvane"), QStringLiteral("--run"), QStringLiteral("--drive"), folder});
+    ASSERT_EQ(parsed.mode, shell::Invocation::Mode::Run) << parsed.error.toStdString();
+    EXPECT_TRUE(parsed.settings.DriveLetter.isEmpty());
+    EXPECT_EQ(platform::DriveTable().size(), before);
+
+    QString error;
+    ASSERT_TRUE(shell::TakeFolderDrive(parsed.settings, error)) << error.toStdString();
+    EXPECT_EQ(platform::DriveTable().size(), before + 1);
+    const QString label = parsed.settings.DriveLetter;
+    EXPECT_FALSE(label.isEmpty());
+    shell::Invocation again = shell::ParseCommandLine(
+        {QStringLiteral("corvane"), QStringLiteral("--run"), QStringLiteral("--drive"), folder});
+    ASSERT_TRUE(shell::TakeFolderDrive(again.settings, error));
+    EXPECT_EQ(again.settings.DriveLetter, label);
+    EXPECT_EQ(platform::DriveTable().size(), before + 1);
 }
 
 TEST(CommandLine, UsageErrorsExitTwoWithAReasonAndAPointerToHelp)

@@ -530,7 +530,6 @@ TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
     EXPECT_EQ(OpenFailure(name, platform::OpenKind::CreateTestFile), 15);
     EXPECT_EQ(OpenFailure(name, platform::OpenKind::OpenTestFile), 15);
     EXPECT_EQ(OpenFailure(name, platform::OpenKind::CreateTestFile, true), 15);
-    EXPECT_FALSE(platform::DeleteFileByName(name));
     // No free-space refusal in its place: the open says what is wrong.
     EXPECT_EQ(ResolveName(point + "/KORVA.$$$"), std::nullopt);
     EXPECT_EQ(platform::QueryFreeSpace(point), std::numeric_limits<std::int64_t>::max());

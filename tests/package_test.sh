@@ -18,6 +18,7 @@ homepage=$4
 upstream_version=${version%-*}
 id=org.corvane.Corvane
 arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 work=$(mktemp -d "$build/package-test.XXXXXX")
 pids=()
@@ -195,6 +196,7 @@ fi
     echo ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png
   done
   echo ./usr/share/icons/hicolor/scalable/apps/$id.svg
+  echo ./usr/lib/$multiarch/corvane/libcorvane-print.so
   echo ./usr/share/lintian/overrides/corvane
   echo ./usr/share/man/man1/corvane.1.gz
   echo ./usr/share/metainfo/$id.metainfo.xml
@@ -385,6 +387,11 @@ for program in corvane-cli corvane; do
   grep -q '^License MIT: ' <<<"$started" || fail "$program --version names no licence: '$started'"
 done
 
+# The printout's library takes the symbols of the program's layers from the
+# program that loads it: each of them resolves against the unpacked corvane.
+preloaded=$(LD_BIND_NOW=1 LD_PRELOAD="$root/usr/lib/$multiarch/corvane/libcorvane-print.so" "$root/usr/bin/corvane" --version \
+  2>&1 >/dev/null) || fail "libcorvane-print.so does not load into the unpacked corvane: $preloaded"
+
 # On an X display, the windows start with that alone, and with the libraries
 # that Qt loads only if it finds them and does without, where installed:
 # libXcursor, for the cursor theme, in the xcb plugin; the image plugins of
@@ -409,14 +416,22 @@ done
 if [ -z "$window" ]; then
   fail "no window on the X display: $(cat "$work/xvfb.log" "$work/xcb.log")"
 else
-  sizes=$(xprop -len 10000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ') || true
+  # The icon follows the window's first paint.
   expected="Icon (16 x 16) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128) Icon (256 x 256) "
+  for _ in $(seq 100); do
+    sizes=$(xprop -len 10000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ') || true
+    [ "$sizes" = "$expected" ] && break
+    sleep 0.05
+  done
   [ "$sizes" = "$expected" ] || fail "window icon sizes: '$sizes'"
   class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
   [ -n "$class" ] && grep -qxF "StartupWMClass=$class" "$desktop" ||
     fail "the window's class is '$class', the desktop entry's: $(grep StartupWMClass "$desktop" || echo none)"
   mapped_from "$pid" "$work/windows-files" corvane
   grep -q '/libqxcb\.so$' "$work/mapped" || fail "the xcb platform plugin is not loaded: $(cat "$work/mapped")"
+  # The printout's library and the print stack come with the first printout.
+  ! grep -E '/lib(corvane-print|Qt6PrintSupport|cups)\.so' "$work/mapped" >&2 ||
+    fail "corvane has mapped the print stack before any printout"
   echo "corvane on xcb: $(wc -l <"$work/mapped") shared objects mapped, of the tree and its Depends"
 fi
 kill "$pid" 2>/dev/null || true

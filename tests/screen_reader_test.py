@@ -368,6 +368,32 @@ class ScreenReader(unittest.TestCase):
         self.assertEqual([text_of(cell) for cell in cells[1:]], ["N/A"] * 7)
         self.press(box, "OK")
 
+    def print_stack_mapped(self):
+        """The printout's library and the print stack it brings, as the program has them mapped."""
+        with open("/proc/%d/maps" % self.program.pid) as maps:
+            names = {os.path.basename(line.split()[-1]) for line in maps if ".so" in line}
+        return sorted(name for name in names
+                      if name.startswith(("libcorvane-print.so", "libQt6PrintSupport.so", "libcups.so")))
+
+    def test_print_stack_is_loaded_when_print_is_first_pressed(self):
+        asked = threading.Event()
+        mapped_when_asked = []
+
+        def on_connection():
+            if not asked.is_set():
+                mapped_when_asked.extend(self.print_stack_mapped())
+                asked.set()
+
+        server = SilentPrintServer(self.folder, on_connection)
+        self.addCleanup(server.close)
+        self.start("--drive", self.drive, "--size", "1mb", "--start", environment={"CUPS_SERVER": server.path})
+        window = self.wait_for_run_end()
+        self.assertEqual(self.print_stack_mapped(), [], "mapped before Print was pressed")
+        self.press(window, "Print")
+        self.assertTrue(asked.wait(60), "the program never asked the print server")
+        self.assertEqual([name.split(".so")[0] for name in mapped_when_asked],
+                         ["libQt6PrintSupport", "libcorvane-print", "libcups"])
+
     def test_signal_while_the_print_server_is_silent_ends_the_program_cleanly(self):
         signalled = threading.Event()
 

@@ -1,5 +1,6 @@
 #include "platform/files/Drives.h"
 
+#include "platform/files/Paths.h"
 #include "platform/process/Signals.h"
 
 #include <algorithm>
@@ -323,9 +324,7 @@ std::optional<std::string> ResolveName(std::string_view name)
     }
     // A file right in a drive's folder (the test file) is that drive's.
     if (name.starts_with('/') && State().made) {
-        const std::size_t slash = name.rfind('/');
-        const std::string_view folder = slash == 0 ? std::string_view("/") : name.substr(0, slash);
-        if (const Drive* drive = DriveOfFolder(folder); drive && !DriveInPlace(*drive))
+        if (const Drive* drive = DriveOfFolder(SplitPath(name).Folder); drive && !DriveInPlace(*drive))
             return std::nullopt;
     }
     return std::string(name);

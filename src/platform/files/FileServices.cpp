@@ -1,5 +1,6 @@
 #include "platform/files/FileServices.h"
 
+#include "platform/files/Paths.h"
 #include "platform/files/Drives.h"
 #include "platform/files/Filesystems.h"
 #include "platform/process/Signals.h"
@@ -132,9 +133,9 @@ int ReportNameProblem(std::string_view name)
     if (errno != ENOENT)
         return errno;
     // A new file: its folder must take the name and let the user make it.
-    const std::size_t slash = path->rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path->substr(0, slash);
-    const std::string file = slash == std::string::npos ? *path : path->substr(slash + 1);
+    const PathParts parts = SplitPath(*path);
+    const std::string folder(parts.Folder);
+    const std::string_view file = parts.Name;
     if (::stat(folder.c_str(), &info) != 0)
         return errno;
     if (!S_ISDIR(info.st_mode))
@@ -298,19 +299,12 @@ std::int64_t QueryFreeSpace(const std::string& folder)
     return bytes > (unsigned long long)unknown ? unknown : std::int64_t(bytes);
 }
 
-bool DeleteFileByName(std::string_view name)
-{
-    const auto path = ResolveName(name);
-    return path && ::unlink(path->c_str()) == 0;
-}
-
 void SettleFilesystemOf(std::string_view name)
 {
     const auto path = ResolveName(name);
     if (!path)
         return;
-    const std::size_t slash = path->rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path->substr(0, slash);
+    const std::string folder(SplitPath(*path).Folder);
     const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Valid())
         ::syncfs(fd.Get());

@@ -78,9 +78,6 @@ void DirectClose(FileDescriptor& fd);
 // its free space is not known. Asks that folder's filesystem only.
 std::int64_t QueryFreeSpace(const std::string& folder);
 
-// True when the file was removed.
-bool DeleteFileByName(std::string_view name);
-
 // Writes out the dirty data of the filesystem that holds the folder of the
 // file `name` (syncfs(2) on the folder's descriptor), so that what earlier
 // passes left in the page cache is not still being written during the next

@@ -1,5 +1,7 @@
 #include "platform/files/HeldFolder.h"
 
+#include "platform/files/Paths.h"
+
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -169,11 +171,7 @@ int WalkToFolder(std::string_view path, FileDescriptor& folder)
 
 int WalkToParent(std::string_view path, WalkedName& walked)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
-                                    : slash == 0                    ? std::string_view("/")
-                                                                    : path.substr(0, slash);
+    const auto [folder, last] = SplitPath(path);
     if (last.empty() || last == "." || last == "..")
         return Walk(path, true, walked);
     if (const int error = WalkToFolder(folder, walked.folder))

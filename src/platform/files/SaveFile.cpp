@@ -1,5 +1,6 @@
 #include "platform/files/SaveFile.h"
 
+#include "platform/files/Paths.h"
 #include "platform/files/FileServices.h"
 #include "platform/files/HeldFolder.h"
 #include "platform/process/Exceptions.h"
@@ -18,11 +19,6 @@
 
 namespace platform {
 namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 [[noreturn]] void NotReplaced(std::string_view name, const char* why)
 {

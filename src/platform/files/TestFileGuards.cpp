@@ -1,5 +1,6 @@
 #include "platform/files/TestFileGuards.h"
 
+#include "platform/files/Paths.h"
 #include "platform/files/Drives.h"
 #include "platform/files/Filesystems.h"
 #include "platform/files/HeldFolder.h"
@@ -46,11 +47,6 @@ CreatedFile created{};
 
 QtMessageHandler previousHandler = nullptr;
 std::terminate_handler previousTerminate = nullptr;
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 void RemoveAtExit()
 {

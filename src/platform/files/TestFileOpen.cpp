@@ -1,5 +1,6 @@
 #include "platform/files/TestFileOpen.h"
 
+#include "platform/files/Paths.h"
 #include "platform/files/HeldFolder.h"
 #include "platform/files/TestFileGuards.h"
 
@@ -14,11 +15,6 @@ namespace platform {
 namespace {
 
 constexpr int kDirectFlags = O_DIRECT | O_SYNC;
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 FileRefusal Reason(const std::string& path, const char* why)
 {

@@ -294,4 +294,44 @@ bool TForm::DefaultButtonKey(QWidget* receiver, QKeyEvent* event)
     return true;
 }
 
+namespace {
+
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget& window, std::function<void()> work) : QObject(&window), work_(std::move(work))
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued: after this paint, which the filter sees before it happens.
+            QMetaObject::invokeMethod(
+                watched,
+                [work = std::move(work_)] {
+                    if (Application)
+                        Application->Guard(work);
+                    else
+                        work();
+                },
+                Qt::QueuedConnection);
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> work_;
+};
+
+} // namespace
+
+void AfterFirstPaint(QWidget& window, std::function<void()> work)
+{
+    new FirstPaintWatch(window, std::move(work));
+}
+
 } // namespace platform

@@ -8,6 +8,7 @@
 
 #include <Qt>
 
+#include <functional>
 #include <initializer_list>
 
 class QAbstractButton;
@@ -109,5 +110,9 @@ private:
     QPushButton* defaultButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
 };
+
+// Runs `work` from the event loop once `window` has painted for the first
+// time: what the window does not need to appear waits until it has.
+void AfterFirstPaint(QWidget& window, std::function<void()> work);
 
 } // namespace platform

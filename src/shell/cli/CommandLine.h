@@ -31,8 +31,9 @@ inline constexpr int kExitUsage = 2;
 struct Invocation {
     enum class Mode { Windows, Help, Version, Drives, Run, Compare, UsageError };
     Mode mode = Mode::Windows;
-    // The drive letter is one of the drive table's: a folder given as the
-    // drive has been added to the table by the parse.
+    // A drive given by its label is one of the drive table's; a folder given
+    // as the drive has its folder and no label yet (see TakeFolderDrive):
+    // the parse changes nothing.
     engine::BenchmarkSettings settings;
     bool settingsGiven = false; // --drive, --size, --data or --cd-test
     bool start = false;         // windows: press Start once they are up
@@ -59,6 +60,7 @@ struct PngPainter {
     explicit operator bool() const { return bool(png); }
 };
 void SetPngPainter(PngPainter painter);
+const PngPainter& ThePngPainter();
 
 // The program's name as its messages and its usage text give it.
 QString ProgramName();
@@ -72,14 +74,11 @@ QStringList ArgumentsOf(int argc, char* argv[]);
 // Every option of the program, in the order --help and the man page list them.
 const QList<QCommandLineOption>& Options();
 
-// `arguments` as main() has them, the program's name first.
+// `arguments` as main() has them, the program's name first. It only looks:
+// it makes nothing, and changes no table.
 Invocation ParseCommandLine(const QStringList& arguments);
 
 // The usage text that --help prints.
 QString HelpText();
-
-// Everything but the windows: --help, --version, --drives, --run,
-// --compare and the usage errors. Gives the exit status; no display is needed.
-int RunWithoutWindows(int argc, char* argv[], const Invocation& invocation);
 
 } // namespace shell

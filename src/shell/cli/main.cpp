@@ -1,6 +1,6 @@
 // corvane-cli: the command line without the windows, for servers; it links
 // no GUI library at all.
-#include "shell/cli/CommandLine.h"
+#include "shell/cli/Commands.h"
 
 #include "platform/process/Console.h"
 #include "platform/process/HelperThreads.h"

@@ -5,9 +5,8 @@
 
 #include "engine/RunSequence.h"
 #include "output/ResultsFile.h"
-#include "output/ResultsPrintout.h"
+#include "output/Printout.h"
 #include "platform/widgets/Application.h"
-#include "platform/print/Printer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -265,7 +264,7 @@ void TfTesting::CopyFigures()
 }
 
 // Print: the one-page report, on the printer or into the PDF file chosen in
-// the print dialog.
+// the print dialog. The first one loads the printout's library.
 void TfTesting::Button3Click()
 {
     // The normal pointer comes back whether the printout succeeds or fails.
@@ -280,14 +279,17 @@ void TfTesting::Button3Click()
 
     SetCursor(platform::crHourGlass);
     platform::Application->ProcessMessages();
+    QString destination;
     {
         NormalCursorAfterwards restore{*this};
-        if (!PrintDialog1.Execute(this))
+        output::Printout& printout = output::LoadedPrintout();
+        if (!printout.ChoosePrinter(this))
             return;
-        output::PrintResults(platform::Printer(), Run.Result, settings_.VersionLine(), settings_.NoticeLine());
+        printout.Print(Run.Result, settings_.VersionLine(), settings_.NoticeLine());
+        destination = printout.Destination();
     }
-    platform::MessageDlg(platform::MsgKind::Information, QStringLiteral("The test results have been printed.\r\n\r\n") +
-                                                             platform::Printer().Destination());
+    platform::MessageDlg(platform::MsgKind::Information,
+                         QStringLiteral("The test results have been printed.\r\n\r\n") + destination);
 }
 
 // Details: the passes of the last run drawn, and their figures in a table.

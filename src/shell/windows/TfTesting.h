@@ -7,7 +7,6 @@
 #include "engine/RunView.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Forms.h"
-#include "platform/print/Printer.h"
 
 #include <QStringList>
 
@@ -52,7 +51,6 @@ public:
     QPushButton* Button3; // Print
     QPushButton* Button4; // Details
     platform::TSaveDialog SaveDialog1;
-    platform::TPrintDialog PrintDialog1;
     // The run this window shows, and its last result, which Save and Print render.
     engine::RunFields Run;
     // The last run's record beside its result, as --json gives it.

@@ -1,8 +1,9 @@
-#include "shell/cli/CommandLine.h"
+#include "shell/cli/Commands.h"
 #include "shell/cli/Termination.h"
 #include "shell/windows/TfExplain.h"
 #include "shell/windows/TfMain.h"
 #include "shell/windows/TfTesting.h"
+#include "shell/windows/WindowIcon.h"
 
 #include "engine/Product.h"
 #include "output/PicturePainter.h"
@@ -12,9 +13,7 @@
 #include "platform/process/Signals.h"
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QGuiApplication>
-#include <QIcon>
 
 #include <chrono>
 #include <cstdio>
@@ -29,11 +28,6 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
     application.Title = QString::fromLatin1(engine::kTitle);
     // Lets the desktop match the windows to org.corvane.Corvane.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
-    // Every size of the built-in icon, for all windows, also where nothing is installed.
-    QIcon icon;
-    for (QDirIterator it(QStringLiteral(":/icon"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        icon.addFile(it.next());
-    QApplication::setWindowIcon(icon);
 
     // Hidden until shown; the first is the main window. All three live to the end.
     std::unique_ptr<shell::TfMain> fMain(application.CreateForm<shell::TfMain>());
@@ -44,6 +38,10 @@ int RunWindows(int argc, char* argv[], const shell::Invocation& invocation)
     shell::fMain = fMain.get();
     shell::fTesting = fTesting.get();
     shell::fExplain = fExplain.get();
+
+    // Its six sizes are read once the setup window has painted: the icon
+    // reaches the window's frame and the task bar a moment after the window.
+    platform::AfterFirstPaint(*fMain, [] { QApplication::setWindowIcon(shell::WindowIcon()); });
 
     if (invocation.settingsGiven)
         fMain->Preset(invocation.settings);
@@ -80,7 +78,11 @@ int main(int argc, char* argv[])
                               return std::make_unique<QGuiApplication>(count, arguments);
                           },
                           [](const output::Picture& picture) { return output::PngOf(picture); }});
-    const shell::Invocation invocation = shell::ParseCommandLine(shell::ArgumentsOf(argc, argv));
+    shell::Invocation invocation = shell::ParseCommandLine(shell::ArgumentsOf(argc, argv));
+    // A folder given for the setup window's drive list becomes a drive of it.
+    if (invocation.mode == shell::Invocation::Mode::Windows &&
+        !shell::TakeFolderDrive(invocation.settings, invocation.error))
+        invocation.mode = shell::Invocation::Mode::UsageError;
     // A drive's helper that still waits on a mount that does not answer
     // never ends: the process then ends without it.
     if (invocation.mode != shell::Invocation::Mode::Windows)
