@@ -4,8 +4,8 @@ drive of its own, one with a program that is not there) and one host that
 cannot be reached. Each case is one play on that inventory.
 
 Environment: CORVANE_BINARY (corvane-cli), CORVANE_SOURCE_DIR,
-CORVANE_SCHEMA (the schema file), CORVANE_TEST_DISK_DIR (a folder on the
-build's own disk).
+CORVANE_SCHEMA (the schema file), CORVANE_TEST_DISK_DIR and
+CORVANE_DISK_ROOT_PROGRAM (where its folders go: support/test_folders.py).
 """
 
 import datetime
@@ -15,14 +15,20 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import jsonschema
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import test_folders  # noqa: E402
+
 BINARY = os.environ["CORVANE_BINARY"]
 SOURCE = os.environ["CORVANE_SOURCE_DIR"]
-DISK = os.environ["CORVANE_TEST_DISK_DIR"]
+# Every figure of a run on a disk alone: elsewhere the non-cached cells are empty.
+DISK, NO_DISK = test_folders.disk_root()
+DISK = DISK or os.environ["CORVANE_TEST_DISK_DIR"]
 PLAYBOOK = os.path.join(SOURCE, "examples/ansible/corvane.yml")
 TABLE = os.path.join(SOURCE, "examples/ansible/table.py")
 with open(os.environ["CORVANE_SCHEMA"], encoding="utf-8") as f:
@@ -166,6 +172,8 @@ corvane_size=1mb
                               text=True, check=True).stdout.splitlines()
         self.assertEqual(rows[0].split(",")[:4], ["host", "label", "started", "status"])
         beta = next(row for row in rows if row.startswith("beta,"))
+        if NO_DISK:
+            self.skipTest(NO_DISK)
         self.assertRegex(beta, r"^beta,,[0-9T:Z-]+,completed(,[0-9]+){8},$")
 
     # Later plays on the same inventory: each leaves the earlier results

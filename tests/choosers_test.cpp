@@ -5,6 +5,7 @@
 #include "platform/widgets/Dialogs.h"
 
 #include "support/AnotherUser.h"
+#include "support/Child.h"
 #include "support/ChooserDriver.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
@@ -171,6 +172,7 @@ public:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(workingFolder.path());
         process.setProcessChannelMode(QProcess::MergedChannels);
+        DieWithTest(process);
     }
     void Start()
     {

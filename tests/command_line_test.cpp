@@ -11,6 +11,9 @@
 #include "platform/files/TestFileGuards.h"
 
 #include "support/AnotherUser.h"
+#include "support/Child.h"
+#include "support/FuseMount.h"
+#include "support/ProgramRun.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
 
@@ -46,7 +49,7 @@
 #include <linux/magic.h>
 #include <sched.h>
 #include <stdlib.h>
-#include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -76,8 +79,12 @@ public:
     explicit Corvane(const QStringList& arguments, Display display = Display::None, std::function<void()> inChild = {})
     {
         process_.setProcessEnvironment(Environment(display));
-        if (inChild)
-            process_.setChildProcessModifier(inChild);
+        const pid_t test = ::getpid();
+        process_.setChildProcessModifier([test, inChild] {
+            DieWithParent(test);
+            if (inChild)
+                inChild();
+        });
         process_.start(QStringLiteral(CORVANE_BINARY), arguments);
         EXPECT_TRUE(process_.waitForStarted());
     }
@@ -95,7 +102,9 @@ public:
         for (std::string& variable : environmentBytes_)
             envp_.push_back(variable.data());
         envp_.push_back(nullptr);
-        process_.setChildProcessModifier([this] {
+        const pid_t test = ::getpid();
+        process_.setChildProcessModifier([this, test] {
+            DieWithParent(test);
             ::execve(argv_[0], argv_.data(), envp_.data());
             ::_exit(127);
         });
@@ -109,8 +118,9 @@ public:
 
     Outcome Finish()
     {
-        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(300000)) {
-            ADD_FAILURE() << "corvane did not end";
+        // Short of the case's own deadline (support/Deadlines.h), to say which program it was.
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(120000)) {
+            ADD_FAILURE() << "corvane did not end within 120 s";
             process_.kill();
             process_.waitForFinished();
         }
@@ -176,10 +186,10 @@ QStringList Cells(const QStringList& lines)
     return cached + nonCached;
 }
 
-// A folder of the build's own disk: tmpfs would cache even O_DIRECT files.
+// A folder under TestFolderRoot(), or under `root`.
 class DriveFolder {
 public:
-    DriveFolder() : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/cli-XXXXXX")) {}
+    explicit DriveFolder(const QString& root = TestFolderRoot()) : dir_(root + QStringLiteral("/cli-XXXXXX")) {}
     QString Path() const { return dir_.path(); }
     QString TestFile() const { return dir_.filePath(QStringLiteral("KORVA.$$$")); }
     QStringList Entries() const
@@ -196,7 +206,11 @@ private:
 // A whole run: the report on stdout, the same bytes in the --save file.
 TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
 {
-    DriveFolder drive;
+    std::string noDisk;
+    const QString disk = DiskRoot(noDisk);
+    if (disk.isEmpty())
+        GTEST_SKIP() << noDisk;
+    DriveFolder drive(disk);
     QTemporaryDir elsewhere;
     const QString saved = elsewhere.filePath(QStringLiteral("report.txt"));
     const Outcome run = RunCorvane({"--run", "--drive", drive.Path(), "--size", "1mb", "--save", saved});
@@ -226,6 +240,7 @@ TEST(CommandLine, RunOnAFolderDrivePrintsTheReportAndLeavesNothing)
 // the report say which profile and engine ran. --settle 0 makes no pause.
 TEST(CommandLine, PresetRunMovesItsBlocksAtItsDepthsAndSaysSo)
 {
+    SKIP_WITHOUT_DISK();
     for (const bool fallback : {false, true}) {
         SCOPED_TRACE(fallback ? "worker threads" : "io_uring");
         if (fallback)
@@ -292,10 +307,10 @@ TEST(CommandLine, PresetRunMovesItsBlocksAtItsDepthsAndSaysSo)
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     const QStringList lines = ReportLines(run.out);
     ASSERT_EQ(lines.size(), 10);
-    EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^Drive [D-Z]:   1mb Test-File - SSD \\((io_uring|worker threads)\\)$"))
-            .match(lines[2])
-            .hasMatch())
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^Drive ([D-Z]|[A-Z]{2,}):   1mb Test-File - SSD \\((io_uring|worker threads)\\)$"))
+                    .match(lines[2])
+                    .hasMatch())
         << lines[2].toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^corvane: the passes ran on (io_uring|worker threads): sequential 1 "
                                                   "MiB at depth 8, random 4 KiB at depth 32\n$"))
@@ -308,7 +323,11 @@ TEST(CommandLine, PresetRunMovesItsBlocksAtItsDepthsAndSaysSo)
 // each cell's figures consistent with each other and with its text.
 TEST(CommandLine, JsonRecordIsOneLineWhoseFiguresAgree)
 {
-    DriveFolder drive;
+    std::string noDisk;
+    const QString disk = DiskRoot(noDisk);
+    if (disk.isEmpty())
+        GTEST_SKIP() << noDisk;
+    DriveFolder drive(disk);
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     const Outcome run = RunCorvane({"--run", "--json", "--drive", drive.Path(), "--size", "1mb", "--data", "random"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
@@ -573,6 +592,98 @@ TEST(CommandLine, OutputErrorsExitOneWithTheReason)
     EXPECT_EQ(ReportLines(report.readAll()).size(), 10);
 }
 
+namespace {
+
+// Follows the main thread of `pid` (a child of this test) from one system
+// call to the next until it is about to write into a file of `folder`, and
+// leaves it stopped there; its other threads run on. Empty then; else why
+// it was not seen so (no tracing here: a skip; the program ended first).
+std::string StopAtWriteInto(pid_t pid, const QString& folder)
+{
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0)
+        return std::string("no tracing of a child here: ") + std::strerror(errno);
+    const QByteArray prefix = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
+    for (int deliver = -1;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status))
+            return "the program ended before it wrote into " + prefix.toStdString();
+        const bool call = WSTOPSIG(status) == (SIGTRAP | 0x80);
+        // A signal of its own is passed on; the stops of the tracing itself are not signals.
+        deliver = call || status >> 16 != 0 ? 0 : WSTOPSIG(status);
+        if (call) {
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_ENTRY && (info.entry.nr == SYS_write || info.entry.nr == SYS_pwrite64)) {
+                const QString fd = QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(info.entry.args[0]);
+                if (QFile::encodeName(QFile::symLinkTarget(fd)).startsWith(prefix))
+                    return {};
+            }
+        }
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) != 0)
+            return std::string("the program could not be followed: ") + std::strerror(errno);
+    }
+}
+
+} // namespace
+
+// A signal that ends the program while its --save report is half written
+// takes the half away: a new report is gone, one it was replacing stays as
+// it was. The program is held at the report's write, the signal goes to
+// the thread that takes signals.
+TEST(CommandLine, SignalDuringTheSaveLeavesNoHalfReport)
+{
+    DriveFolder drive;
+    const QString disc = WriteFile(drive.Path() + QStringLiteral("/disc.iso"), QByteArray(1 << 20, 'x'));
+    DriveFolder reports;
+    const QString report = reports.Path() + QStringLiteral("/report.txt");
+    for (const QByteArray& before : {QByteArray(), QByteArray("an earlier report\r\n")}) {
+        SCOPED_TRACE(before.isEmpty() ? "a new report" : "over an earlier one");
+        QFile::remove(report);
+        if (!before.isEmpty())
+            WriteFile(report, before);
+        ProgramRun run(QStringLiteral(CORVANE_CLI_BINARY), {"--run", "--cd-test", disc, "--save", report});
+        if (const std::string why = StopAtWriteInto(run.Pid(), reports.Path()); !why.empty()) {
+            if (why.starts_with("no tracing"))
+                GTEST_SKIP() << why;
+            FAIL() << why;
+        }
+        run.Signal(SIGTERM);
+        const ProgramRun::Outcome ended = run.Finish();
+        EXPECT_EQ(ended.status, 128 + SIGTERM) << ended.err.toStdString();
+        EXPECT_EQ(reports.Entries(), before.isEmpty() ? QStringList() : QStringList(QStringLiteral("report.txt")));
+        if (!before.isEmpty()) {
+            QFile kept(report);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), before);
+        }
+    }
+}
+
+// Under nohup the hang-up is ignored, and stays so: the run goes on after
+// one; a SIGTERM, which nohup leaves alone, still ends it, with its status.
+TEST(CommandLine, UnderNohupTheHangUpIsIgnored)
+{
+    const QString nohup = QStandardPaths::findExecutable(QStringLiteral("nohup"));
+    if (nohup.isEmpty())
+        GTEST_SKIP() << "no nohup here";
+    for (const char* program : {CORVANE_CLI_BINARY, CORVANE_BINARY}) {
+        SCOPED_TRACE(program);
+        DriveFolder drive;
+        ProgramRun run(nohup, {QString::fromUtf8(program), "--run", "--drive", drive.Path(), "--size", "1mb"});
+        // Under way once its test file is there; the first wait gives time.
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(drive.TestFile()) || run.Ended(); }));
+        run.Signal(SIGHUP);
+        QThread::msleep(300);
+        EXPECT_FALSE(run.Ended()) << "the hang-up ended it";
+        run.Signal(SIGTERM);
+        const ProgramRun::Outcome ended = run.Finish();
+        EXPECT_EQ(ended.status, 128 + SIGTERM) << ended.err.toStdString();
+        EXPECT_FALSE(ended.signalled);
+        EXPECT_EQ(drive.Entries(), QStringList());
+    }
+}
+
 // Once the run is over nothing waits for the event loop: a signal ends
 // the program at once, even while its report blocks on a pipe nobody reads.
 TEST(CommandLine, SignalWhileTheReportBlocksEndsTheProgramAtOnce)
@@ -658,9 +769,9 @@ TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
             std::printf("  skipped %s: %s\n", c.what, noOtherUser.c_str());
             continue;
         }
-        QTemporaryDir dir((c.otherUser ? root : QStringLiteral(CORVANE_TEST_DISK_DIR)) + QStringLiteral("/cli-XXXXXX"));
+        QTemporaryDir dir((c.otherUser ? root : TestFolderRoot()) + QStringLiteral("/cli-XXXXXX"));
         std::optional<TestMount> small;
-        if (c.smallDisk && NoPrivateMounts().empty())
+        if (c.smallDisk)
             small.emplace(dir.path());
         const bool full = small && small->Mounted();
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
@@ -702,12 +813,8 @@ TEST(CommandLine, FilesAtTheTestFileNameAreRemovedOrRefused)
 // of its own is refused while another process holds the test file's lock.
 TEST(CommandLine, RunInOtherNamespacesIsRefusedWhileTheClaimIsHeld)
 {
-    const pid_t probe = ::fork();
-    if (probe == 0)
-        ::_exit(::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 ? 0 : 1);
-    int probed = 0;
-    ::waitpid(probe, &probed, 0);
-    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
+    Child probe([](int) { return ::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 ? 0 : 1; });
+    if (probe.Wait() != 0)
         GTEST_SKIP() << "unshare(CLONE_NEWNET | CLONE_NEWNS) needs CAP_SYS_ADMIN, which this run lacks";
     DriveFolder drive;
     platform::TestFileClaim claim(drive.TestFile().toStdString());
@@ -741,7 +848,7 @@ TEST(CommandLine, TestFileLeftOnTheDiskIsNamedAndFailsTheRun)
         DriveFolder drive;
         TestMount mount(drive.Path());
         if (!mount.Mounted())
-            GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+            GTEST_SKIP() << mount.Reason();
         const QString otherName = drive.Path() + QStringLiteral("/other-name");
         Corvane corvane(QStringList{"--run", "--drive", drive.Path(), "--size", "1mb"} +
                         (c.json ? QStringList{"--json"} : QStringList{}));
@@ -793,19 +900,14 @@ TEST(CommandLine, TestFileLeftOnTheDiskIsNamedAndFailsTheRun)
 // run's on another machine, so it is refused and kept, never removed.
 TEST(CommandLine, OnAFolderSharedWithOtherMachinesTheTestFileIsTheClaim)
 {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
-        GTEST_SKIP() << "needs root and bindfs (scripts/install-deps.sh installs it)";
-    if (const std::string why = NoPrivateMounts(); !why.empty())
-        GTEST_SKIP() << why;
     DriveFolder source;
-    QTemporaryDir mountPoint(QStringLiteral(CORVANE_TEST_DISK_DIR "/fuse-XXXXXX"));
-    const QString mnt = mountPoint.path();
-    if (QProcess::execute(QStringLiteral("bindfs"), {source.Path(), mnt}) != 0)
-        GTEST_SKIP() << "bindfs could not mount here (no /dev/fuse?)";
-    struct Unmount {
-        QString point;
-        ~Unmount() { ::umount2(QFile::encodeName(point).constData(), MNT_DETACH); }
-    } unmount{mnt};
+    const FuseMount bindfs(source.Path());
+    if (!bindfs.Mounted()) {
+        if (!bindfs.Missing())
+            FAIL() << bindfs.Reason().toStdString();
+        GTEST_SKIP() << bindfs.Reason().toStdString();
+    }
+    const QString mnt = bindfs.Point();
     const QString testFile = mnt + QStringLiteral("/KORVA.$$$");
     {
         platform::TestFileClaim claim(testFile.toStdString());
@@ -1001,7 +1103,10 @@ TEST(CommandLine, FileNamesAreUsedByteForByte)
 
     // A whole run: the folder outside UTF-8 as the drive, a data file whose
     // name starts with a byte-order mark (which Qt's decoding drops), and a
-    // report named outside ASCII.
+    // report named outside ASCII. Its stderr is empty on a disk alone.
+    std::string noDisk;
+    if (DiskRoot(noDisk).isEmpty())
+        GTEST_SKIP() << noDisk;
     const std::string data = base + "/\xEF\xBB\xBF"
                                     "bom.bin";
     const std::string report = base + "/r\xC3\xABport.txt";
@@ -1109,12 +1214,12 @@ TEST(CommandLine, DriveListQuotesTabsAndLineBreaks)
     DriveFolder parent;
     const QString point = parent.Path() + QStringLiteral("/tab\there\nnew\\line");
     ASSERT_TRUE(QDir().mkpath(point));
-    const QByteArray mountPoint = QFile::encodeName(point);
-    if (::mount("corvane-quoting", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+    TestMount quoting(point, {.source = "corvane-quoting", .options = "size=1m"});
+    if (!quoting.Mounted())
+        GTEST_SKIP() << quoting.Reason();
     const Outcome plain = RunCorvane({"--drives"});
     const Outcome json = RunCorvane({"--drives", "--json"});
-    ::umount2(mountPoint.constData(), MNT_DETACH);
+    quoting.Unmount();
 
     const QByteArray quoted = QFile::encodeName(parent.Path()) + "/tab\\there\\nnew\\\\line";
     const QList<QByteArray> lines = plain.out.trimmed().split('\n');
@@ -1226,6 +1331,7 @@ private:
 // waits, on one line, erased at the end.
 TEST(CommandLine, OnATerminalTheReportEndsInLineFeedsAndProgressTellsTheTimeLeft)
 {
+    SKIP_WITHOUT_DISK(); // else stderr ends in the withheld figures' reason
     DriveFolder drive;
     Terminal out, err;
     Corvane corvane({"--run", "--drive", drive.Path(), "--size", "1mb"}, Display::None, [&out, &err] {
@@ -1330,6 +1436,7 @@ TEST(CommandLine, BothProgramsIntroduceThemselves)
                                    Program{CORVANE_CLI_BINARY, "Usage: corvane-cli --run [--drive ", false}}) {
         SCOPED_TRACE(program.path);
         QProcess process;
+        DieWithTest(process);
         const auto run = [&](const QStringList& arguments) {
             process.start(QString::fromUtf8(program.path), arguments);
             EXPECT_TRUE(process.waitForFinished(60000));

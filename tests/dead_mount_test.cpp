@@ -86,7 +86,7 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000)
 // at once: each ends, the dead mount listed without its free space.
 TEST_F(DeadMount, ListsAndARunElsewhereEnd)
 {
-    QTemporaryDir elsewhere(QStringLiteral(CORVANE_TEST_DISK_DIR "/elsewhere-XXXXXX"));
+    QTemporaryDir elsewhere(TestFolderRoot() + QStringLiteral("/elsewhere-XXXXXX"));
     ASSERT_TRUE(elsewhere.isValid());
     ProgramRun windowsList(kCorvane, {QStringLiteral("--drives")});
     ProgramRun cliList(kCli, {QStringLiteral("--drives")});

@@ -8,6 +8,7 @@
 #include "platform/process/Exceptions.h"
 #include "platform/files/FileServices.h"
 #include "support/AnotherUser.h"
+#include "support/Child.h"
 #include "support/TempDrive.h"
 
 #include <QDir>
@@ -28,9 +29,7 @@
 #include <vector>
 
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::Drive;
@@ -129,12 +128,9 @@ int InChildAsAnotherUser(const std::function<int()>& check)
 {
     if (another_user::Unavailable().empty())
         return another_user::Run(check);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(check());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+    Child child([&check](int) { return check(); });
+    const int status = child.Wait();
+    return status < 0 || child.Signalled() ? 200 : status;
 }
 
 // Restores HOME as the test run set it.
@@ -518,12 +514,12 @@ TEST(Drives, NoHomeNoDriveC)
 // the disk below: a run there must fail as an invalid drive, not write into it.
 TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
 {
-    QTemporaryDir dir(QStringLiteral(CORVANE_TEST_DISK_DIR "/moved-XXXXXX"));
+    QTemporaryDir dir(TestFolderRoot() + QStringLiteral("/moved-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const std::string point = MakeFolder(dir, QStringLiteral("mnt"));
     TestMount mount(QString::fromStdString(point));
     if (!mount.Mounted())
-        GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+        GTEST_SKIP() << mount.Reason();
     platform::ForgetDriveTable();
     const std::string letter = LetterOf(point);
     ASSERT_FALSE(letter.empty());
@@ -551,23 +547,6 @@ TEST(Drives, AMountGoneSinceTheTableWasReadIsAnInvalidDrive)
 }
 
 namespace {
-
-// A tmpfs under a source name of its own, detached however the test ends.
-struct NamedMount {
-    NamedMount(const std::string& source, const std::string& point) : point_(point)
-    {
-        mounted_ = ::mount(source.c_str(), point.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    ~NamedMount()
-    {
-        if (mounted_)
-            ::umount2(point_.c_str(), MNT_DETACH);
-    }
-    NamedMount(const NamedMount&) = delete;
-    NamedMount& operator=(const NamedMount&) = delete;
-    std::string point_;
-    bool mounted_ = false;
-};
 
 // The options /proc/self/mounts gives the top mount at `point`: the
 // kernel's own joining of the mount's and the filesystem's options.
@@ -597,7 +576,7 @@ std::string MountsOptions(const std::string& point)
 // the options as /proc/self/mounts joins them.
 TEST(Drives, MountOfAFolderIsTheMountThatHoldsIt)
 {
-    QTemporaryDir dir(QStringLiteral(CORVANE_TEST_DISK_DIR "/mount-of-XXXXXX"));
+    QTemporaryDir dir(TestFolderRoot() + QStringLiteral("/mount-of-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const platform::MountOfPath disk = platform::MountOf(dir.path().toStdString());
     const QStorageInfo storage(dir.path());
@@ -608,12 +587,13 @@ TEST(Drives, MountOfAFolderIsTheMountThatHoldsIt)
     EXPECT_TRUE(disk.Options.starts_with("rw,")) << disk.Options;
 
     const std::string point = MakeFolder(dir, QStringLiteral("a b\tc"));
-    const NamedMount lower("corvane-lower", point);
-    if (!lower.mounted_)
-        GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+    const auto named = [](const char* source) { return MountKind{.source = source, .options = "size=1m"}; };
+    const TestMount lower(QString::fromStdString(point), named("corvane-lower"));
+    if (!lower.Mounted())
+        GTEST_SKIP() << lower.Reason();
     ASSERT_EQ(::mkdir((point + "/inner").c_str(), 0700), 0);
-    const NamedMount inner("corvane-inner", point + "/inner");
-    ASSERT_TRUE(inner.mounted_);
+    const TestMount inner(QString::fromStdString(point + "/inner"), named("corvane-inner"));
+    ASSERT_TRUE(inner.Mounted()) << inner.Reason();
     ASSERT_EQ(::symlink((point + "/inner").c_str(), (dir.path().toStdString() + "/link").c_str()), 0);
     const struct {
         std::string path;
@@ -633,8 +613,8 @@ TEST(Drives, MountOfAFolderIsTheMountThatHoldsIt)
         EXPECT_TRUE(mount.Options.ends_with(",size=1024k")) << mount.Options;
     }
     // Mounted over, the inner mount is out of reach: the same path is now the top mount's.
-    const NamedMount upper("corvane-upper", point);
-    ASSERT_TRUE(upper.mounted_);
+    const TestMount upper(QString::fromStdString(point), named("corvane-upper"));
+    ASSERT_TRUE(upper.Mounted()) << upper.Reason();
     ASSERT_EQ(::mkdir((point + "/inner").c_str(), 0700), 0);
     for (const std::string& path : {point, point + "/inner"}) {
         SCOPED_TRACE(path);

@@ -12,6 +12,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/LoopMount.h"
 #include "support/AnotherUser.h"
+#include "support/Child.h"
 #include "support/TempDrive.h"
 
 #include <QFile>
@@ -32,7 +33,6 @@
 #include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace engine;
@@ -134,9 +134,6 @@ TEST(CachedFile, ShortReadIsReadBeyondEndOfFile)
     EXPECT_FALSE(run.TestFile.IsOpen());
 }
 
-// A file-size limit stops a write part-way, as a full disk does: in both
-// modes "Disk full". The limit lies on a block boundary, where O_DIRECT
-// takes the part that fits; its rest, tried once more, is refused.
 // A seek only records where the next transfer goes: each transfer is one
 // pread/pwrite there, so the descriptor's own position never moves, in
 // either mode, and the bytes come from and land at the recorded offsets.
@@ -144,6 +141,8 @@ TEST(TestFileAccess, SeekRecordsTheOffsetOfTheNextTransfer)
 {
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "non-cached");
+        if (!cached)
+            SKIP_WITHOUT_DISK();
         TempDrive drive;
         QByteArray blocks;
         for (char c : {'a', 'b', 'c', 'd'})
@@ -171,10 +170,15 @@ TEST(TestFileAccess, SeekRecordsTheOffsetOfTheNextTransfer)
     std::memset(DataBuffer, 0, BlockSize);
 }
 
+// A file-size limit stops a write part-way, as a full disk does: in both
+// modes "Disk full". The limit lies on a block boundary, where O_DIRECT
+// takes the part that fits; its rest, tried once more, is refused.
 TEST(TestFileAccess, ShortWriteIsDiskFull)
 {
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "non-cached");
+        if (!cached)
+            SKIP_WITHOUT_DISK();
         TempDrive drive;
         FileSizeLimit limit(40960);
         ASSERT_TRUE(limit.Active());
@@ -217,6 +221,7 @@ TEST(CachedFile, UserFilesAreReadAsTheyAreIfTheirLengthIsTheirs)
 
 TEST(NonCachedAccess, FailuresRaiseAsCachedOnesDo)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
     RunFields run = CachedRun(QStringLiteral("c:\\missing"));
     run.Cached = false;
@@ -262,6 +267,7 @@ TEST(Drives, FreeSpaceAndDeletion)
 // cached read's error.
 TEST(NonCachedAccess, ReadPastTheEndIsReadBeyondEndOfFile)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
     WriteFile(drive.TestFile(), QByteArray(2 * BlockSize, 'a'));
     RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
@@ -353,7 +359,7 @@ TEST(TestFileKinds, WhatTheRunDidNotMakeIsRefusedAndKept)
          }},
     };
     struct ::statfs shm {};
-    QStringList roots{root.isEmpty() ? QStringLiteral(CORVANE_TEST_DISK_DIR) : root};
+    QStringList roots{root.isEmpty() ? TestFolderRoot() : root};
     if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC)
         roots << QStringLiteral("/dev/shm");
     for (const QString& under : roots) {
@@ -466,9 +472,7 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
     };
     for (const auto& c : cases) {
         TempDrive drive;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        Child child([&](int) {
             RunFields run = CachedRun(QStringLiteral("c:\\KORVA.$$$"));
             CreateTestFile(run);
             WriteTestFile(run, BlockSize);
@@ -480,11 +484,9 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
             }
             ::close(2); // the fatal message and the abort have nothing to tell the test
             c.leave();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_NE(status, 0) << c.how;
+            return 0;
+        });
+        EXPECT_NE(child.Wait(), 0) << c.how;
         EXPECT_EQ(QFile::exists(drive.TestFile()), c.replaced) << c.how;
     }
 }

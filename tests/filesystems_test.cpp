@@ -92,7 +92,7 @@ TEST(Filesystems, AnOpenFileFindsItsFilesystem)
         EXPECT_EQ(platform::FilesystemOf(file.Get()).Row->Route, DirectRoute::Memory);
     }
 
-    QTemporaryDir disk(QStringLiteral(CORVANE_TEST_DISK_DIR "/fs-XXXXXX"));
+    QTemporaryDir disk(TestFolderRoot() + QStringLiteral("/fs-XXXXXX"));
     ASSERT_TRUE(disk.isValid());
     const platform::FileDescriptor file = OpenFile(WriteFile(disk.filePath(QStringLiteral("f")), "x"));
     EXPECT_EQ(platform::FilesystemOf(file.Get()).Row->Use, FilesystemUse::Storage);

@@ -5,6 +5,8 @@
 #include "platform/process/HelperThreads.h"
 #include "platform/process/Signals.h"
 
+#include "support/Child.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -84,6 +86,7 @@ TEST(HelperThreads, OneStuckAtTheEndEndsTheProcessWithoutTheDestructors)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("CORVANE_HELPER_CHILD"), QString::fromLatin1(c.role));
         child.setProcessEnvironment(environment);
+        DieWithTest(child);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=HelperThreadsChild.Ends"), QStringLiteral("--gtest_brief=1")});
         ASSERT_TRUE(child.waitForFinished(30000));

@@ -4,6 +4,7 @@
 
 #include "platform/files/MachineIdentity.h"
 
+#include "support/Disk.h"
 #include "support/LoopMount.h"
 
 #include <QDir>
@@ -228,13 +229,14 @@ TEST(MachineIdentity, MachineFromProcAndSys)
     EXPECT_EQ(here.RamBytes, std::int64_t(info.totalram) * info.mem_unit);
 }
 
-// The build's own disk: the filesystem's device as /sys numbers it, and for
+// The tests' own disk: the filesystem's device as /sys numbers it, and for
 // each disk a field only where /sys has its file.
 TEST(MachineIdentity, TheBuildsOwnDisk)
 {
+    const std::string root = QFile::encodeName(TestFolderRoot()).toStdString();
     struct stat folder {};
-    ASSERT_EQ(::stat(CORVANE_TEST_DISK_DIR, &folder), 0);
-    const std::optional<BlockDevice> device = platform::BlockDeviceOfPath(CORVANE_TEST_DISK_DIR);
+    ASSERT_EQ(::stat(root.c_str(), &folder), 0);
+    const std::optional<BlockDevice> device = platform::BlockDeviceOfPath(root);
     if (major(folder.st_dev) == 0 && !device)
         GTEST_SKIP() << "the build's disk is on a filesystem without a block device (tmpfs, NFS, overlayfs)";
     ASSERT_TRUE(device);

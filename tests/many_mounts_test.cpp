@@ -20,7 +20,7 @@ TEST(ManyMounts, EveryMountIsADriveAndRuns)
 {
     if (const std::string why = NoPrivateMounts(); !why.empty())
         GTEST_SKIP() << why;
-    QTemporaryDir base(QStringLiteral(CORVANE_TEST_DISK_DIR "/many-XXXXXX"));
+    QTemporaryDir base(TestFolderRoot() + QStringLiteral("/many-XXXXXX"));
     ASSERT_TRUE(base.isValid());
     constexpr int kMounts = 60;
     std::vector<std::unique_ptr<TestMount>> mounts;
@@ -29,7 +29,7 @@ TEST(ManyMounts, EveryMountIsADriveAndRuns)
         points << base.filePath(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')));
         mounts.push_back(std::make_unique<TestMount>(points.last()));
         if (!mounts.back()->Mounted())
-            GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+            GTEST_SKIP() << mounts.back()->Reason();
     }
 
     const ProgramRun::Outcome listed =

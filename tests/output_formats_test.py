@@ -3,8 +3,8 @@ column says what the JSON line of the same run, drive list or comparison
 says, and every member of the JSON line (but those in arrays) has its
 column.
 
-Environment: CORVANE_BINARY (the program), CORVANE_TEST_DISK_DIR (a folder
-on the build's own disk).
+Environment: CORVANE_BINARY (the program), CORVANE_TEST_DISK_DIR and
+CORVANE_DISK_ROOT_PROGRAM (where its folders go: support/test_folders.py).
 """
 
 import atexit
@@ -15,11 +15,15 @@ import os
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import test_folders  # noqa: E402
+
 BINARY = os.environ["CORVANE_BINARY"]
-DISK = os.environ["CORVANE_TEST_DISK_DIR"]
+DISK = test_folders.folder_root()
 
 HOME = tempfile.mkdtemp(prefix="corvane-formats-home-")
 atexit.register(shutil.rmtree, HOME, ignore_errors=True)

@@ -3,14 +3,17 @@
 #include "engine/IoCounts.h"
 #include "engine/Passes.h"
 #include "engine/TestData.h"
+#include "engine/TransferProfile.h"
 #include "shell/cli/Termination.h"
 #include "shell/windows/TfTesting.h"
 #include "platform/process/Exceptions.h"
+#include "platform/process/MessagePump.h"
 #include "platform/files/Drives.h"
 #include "platform/process/Ticks.h"
 
 #include "support/TempDrive.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -26,8 +29,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
 
 using namespace engine;
 using shell::TfTesting;
@@ -87,6 +88,40 @@ TEST(Passes, EachRandomTransferDrawsOneBlock)
     EXPECT_EQ(QFile(drive.TestFile()).size(), 2 * 1048576) << "the cached random write keeps the length";
 }
 
+// The classic random read never draws the last two blocks of the file;
+// under a queued profile it draws from every block. A file short by just
+// what the read holds back is read in whole, pass after pass, with no read
+// past its end: 512 draws of a range two blocks too wide would land there.
+TEST(Passes, RandomReadHoldsBackItsLastTwoBlocksUnderTheClassicProfileAlone)
+{
+    constexpr std::int32_t kBlocks = 64;
+    const struct {
+        Preset preset;
+        std::int32_t heldBack;
+    } profiles[] = {{Preset::Classic, 2}, {Preset::Ssd, 0}, {Preset::SsdQueueDepth1, 0}, {Preset::SsdThreads, 0}};
+    std::string noDisk;
+    const bool disk = !DiskRoot(noDisk).isEmpty();
+    for (const auto& p : profiles)
+        for (const bool cached : {true, false}) {
+            SCOPED_TRACE(std::string(PresetOf(p.preset)->Key) + (cached ? ", cached" : ", non-cached"));
+            if (!cached && !disk)
+                continue;
+            const TransferProfile& profile = PresetOf(p.preset)->Profile;
+            const std::int32_t block = profile.For(true).BlockBytes;
+            TempDrive drive;
+            WriteFile(drive.TestFile(), QByteArray((kBlocks - p.heldBack) * block, 'r'));
+            RunFields run = RunOn(drive.TestFile(), kBlocks * block, cached);
+            run.Settings.Profile = profile;
+            RandomState = 0;
+            for (int pass = 0; pass < 8; ++pass) {
+                ASSERT_NO_THROW(RandomReadPass(run)) << "pass " << pass << " read past the end";
+                EXPECT_EQ(run.PassResult.Bytes, kBlocks * block);
+            }
+        }
+    if (!disk)
+        GTEST_SKIP() << "the non-cached passes: " << noDisk;
+}
+
 // A CD-test file of 100000 bytes: three whole blocks and 1696 bytes, and
 // every random read at offset 0, inside the file.
 TEST(Passes, ShortFileIsReadInWholeAndPartBlocks)
@@ -105,14 +140,27 @@ TEST(Passes, ShortFileIsReadInWholeAndPartBlocks)
     }
 }
 
+// A pass under 10 microseconds is too short to time: "N/A", and that is
+// why. An empty CD-test file's passes make no transfer and take no time,
+// under any profile.
 TEST(Passes, EmptyFileMakesNoTransferAndNoFigure)
 {
     TempDrive drive;
     WriteFile(drive.File(QStringLiteral("empty")), {});
-    RunFields run = RunOn(drive.File(QStringLiteral("empty")), 0, true);
-    run.Settings.CdTest = true;
-    SequentialReadPass(run);
-    EXPECT_EQ(CellText(run.PassResult), QStringLiteral("N/A"));
+    for (const PresetRow& preset : kPresets) {
+        SCOPED_TRACE(preset.Key);
+        RunFields run = RunOn(drive.File(QStringLiteral("empty")), 0, true);
+        run.Settings.CdTest = true;
+        run.Settings.Profile = preset.Profile;
+        for (void (*pass)(RunFields&) : {SequentialReadPass, RandomReadPass}) {
+            pass(run);
+            EXPECT_EQ(CellText(run.PassResult), QStringLiteral("N/A"));
+            EXPECT_EQ(run.PassResult.Reason, NoFigure::TooShort);
+            EXPECT_EQ(run.PassResult.Transfers, 0);
+        }
+    }
+    EXPECT_EQ(TimedReason(kShortestTimedPass - 1), NoFigure::TooShort);
+    EXPECT_EQ(TimedReason(kShortestTimedPass), NoFigure::None);
 }
 
 // A non-cached open fails as a cached one does, where it is not O_DIRECT
@@ -144,11 +192,9 @@ TEST(Passes, MemoryFilesystemsGiveNoNonCachedFigure)
         SCOPED_TRACE(type);
         const QString point = drive.File(QString::fromLatin1(type));
         ASSERT_TRUE(QDir().mkpath(point));
-        const QByteArray mountPoint = QFile::encodeName(point);
-        if (::mount(type, mountPoint.constData(), type, 0, nullptr) != 0)
-            GTEST_SKIP() << "mounting a " << type << " needs CAP_SYS_ADMIN, which this run lacks";
-        const std::unique_ptr<const char, void (*)(const char*)> mounted(
-            mountPoint.constData(), [](const char* p) { ::umount2(p, MNT_DETACH); });
+        const TestMount memory(point, {.type = type, .source = type, .options = {}});
+        if (!memory.Mounted())
+            GTEST_SKIP() << memory.Reason();
         platform::InstallDriveTable({{"c", point.toStdString(), type, type}});
         RunFields run = RunOn(QStringLiteral("c:\\KORVA.$$$"), 1048576, false);
         for (void (*pass)(RunFields&) : {SequentialWritePass, SequentialReadPass, RandomWritePass, RandomReadPass}) {
@@ -163,6 +209,7 @@ TEST(Passes, MemoryFilesystemsGiveNoNonCachedFigure)
 
 TEST(Passes, NonCachedRandomWriteStartsFromAnEmptyFile)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
     RunFields run = RunOn(drive.TestFile(), 4 * 1048576, false);
     SequentialWritePass(run);
@@ -207,6 +254,26 @@ TEST(Passes, PassAfterAnAbortMovesNothing)
     pending.start(0);
     PumpingWait(run, 60000);
     EXPECT_FALSE(dispatched);
+}
+
+// The dispatch after a pass's last transfer comes however soon it follows
+// the one before, so that a click during the last transfers still counts:
+// a pass of one transfer from the page cache, begun just after a dispatch
+// (a millisecond before the next is due), takes the Abort that waits.
+TEST(Passes, AbortWaitingAtTheLastTransferIsTaken)
+{
+    TempDrive drive;
+    WriteFile(drive.TestFile(), QByteArray(BlockSize, 'l'));
+    RunFields run = RunOn(drive.TestFile(), BlockSize, true);
+    SequentialReadPass(run); // the block in the page cache
+    QObject user;
+    platform::Application->ProcessMessages();
+    QMetaObject::invokeMethod(
+        &user, [&run] { run.AbortRequested = true; }, Qt::QueuedConnection);
+    SequentialReadPass(run);
+    EXPECT_EQ(run.PassResult.Reason, NoFigure::Aborted);
+    EXPECT_EQ(run.PassResult.Transfers, 1);
+    QCoreApplication::processEvents();
 }
 
 // A wait sleeps in the event loop, and what arrives meanwhile takes effect
@@ -257,6 +324,39 @@ TEST(Passes, WaitSleepsUntilAnEventEndsIt)
     }
 }
 
+// The tick count wraps at 2^32 ms, after 49.7 days up, and turns negative
+// as a signed count halfway there: a wait across either lasts its time,
+// neither ending at once nor waiting for the count to come round. Started
+// just before each, with the deadline past it.
+TEST(Passes, WaitLastsItsTimeAcrossTheTickCountsWrap)
+{
+    constexpr std::int32_t kWaitMs = 300;
+    const struct {
+        const char* what;
+        std::uint32_t ticks;
+    } starts[] = {
+        {"before the wrap", 0xFFFFFFFFu - 100},
+        {"before the signed turn", 0x7FFFFFFFu - 100},
+        {"at the wrap", 0xFFFFFFFFu},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        RunFields run;
+        QObject user;
+        // A wait that would last till the count comes round is ended here.
+        QTimer::singleShot(10 * kWaitMs, &user, [&run] {
+            ADD_FAILURE() << "the wait outlasted its time";
+            run.AbortRequested = true;
+        });
+        platform::SetTickCount(start.ticks);
+        const std::int64_t begun = platform::MonotonicMicroseconds();
+        PumpingWait(run, kWaitMs);
+        const std::int64_t lasted = platform::MonotonicMicroseconds() - begun;
+        EXPECT_GE(lasted, (kWaitMs - 1) * 1000) << "less only by the tick count's rounding";
+        EXPECT_FALSE(run.AbortRequested);
+    }
+}
+
 // Every transfer of a pass is timed, inside the pass's own interval, cached
 // and not.
 TEST(Passes, EachTransferIsTimedInsideThePass)
@@ -264,8 +364,12 @@ TEST(Passes, EachTransferIsTimedInsideThePass)
     TempDrive drive;
     RunFields run = RunOn(drive.TestFile(), 2 * 1048576, true);
     SequentialWritePass(run);
+    std::string noDisk;
+    const bool disk = !DiskRoot(noDisk).isEmpty();
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "non-cached");
+        if (!cached && !disk)
+            continue;
         run.Cached = cached;
         for (void (*pass)(RunFields&) : {SequentialReadPass, RandomReadPass}) {
             pass(run);
@@ -286,6 +390,8 @@ TEST(Passes, EachTransferIsTimedInsideThePass)
     without_latencies::SequentialReadPass(run);
     EXPECT_EQ(run.PassResult.Transfers, 64);
     EXPECT_EQ(run.PassResult.Latency.Count, 0);
+    if (!disk)
+        GTEST_SKIP() << "the non-cached passes: " << noDisk;
 }
 
 // A pass that runs longer than half a second shows its share done on its
@@ -360,6 +466,8 @@ TEST(Passes, ReadPastTheEndIsAFileError)
 {
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "non-cached");
+        if (!cached)
+            SKIP_WITHOUT_DISK();
         TempDrive drive;
         WriteFile(drive.TestFile(), QByteArray(BlockSize, 'a'));
         RunFields run = RunOn(drive.TestFile(), 64 * BlockSize, cached);

@@ -9,6 +9,8 @@
 #include "platform/files/FileNames.h"
 #include "platform/process/Ticks.h"
 
+#include "support/Child.h"
+#include "support/FuseMount.h"
 #include "support/TempDrive.h"
 
 #include <QBuffer>
@@ -18,7 +20,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -31,15 +32,11 @@
 #include <csignal>
 #include <thread>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 using namespace engine;
 
 namespace {
-
-constexpr long kFuseMagic = 0x65735546;
 
 // A pass as a steady transfer every `stepUs`, for `transfers` transfers.
 CellResult SteadyPass(std::int64_t transfers, std::int64_t stepUs, std::int64_t bytes = 32768)
@@ -71,44 +68,6 @@ std::vector<std::pair<double, double>> Stretches(const std::vector<output::RateP
     return stretches;
 }
 
-// bindfs in the foreground over `source` at `point`, its daemon ours to stop.
-class StallingFolder {
-public:
-    StallingFolder(const QString& source, const QString& point) : point_(point)
-    {
-        daemon_.setProgram(QStringLiteral("bindfs"));
-        daemon_.setArguments({QStringLiteral("-f"), source, point});
-        daemon_.setStandardInputFile(QProcess::nullDevice());
-        daemon_.start();
-        if (!daemon_.waitForStarted())
-            return;
-        for (int i = 0; i < 400 && !mounted_; ++i) {
-            struct statfs info {};
-            mounted_ = ::statfs(QFile::encodeName(point).constData(), &info) == 0 && info.f_type == kFuseMagic;
-            if (!mounted_)
-                QThread::msleep(5);
-        }
-    }
-    ~StallingFolder()
-    {
-        ::kill(pid_t(daemon_.processId()), SIGCONT);
-        ::umount2(QFile::encodeName(point_).constData(), MNT_DETACH);
-        if (!daemon_.waitForFinished(5000))
-            daemon_.kill();
-        daemon_.waitForFinished();
-    }
-    StallingFolder(const StallingFolder&) = delete;
-    StallingFolder& operator=(const StallingFolder&) = delete;
-
-    bool Mounted() const { return mounted_; }
-    pid_t Daemon() const { return pid_t(daemon_.processId()); }
-
-private:
-    QString point_;
-    QProcess daemon_;
-    bool mounted_ = false;
-};
-
 off_t SizeOf(const QByteArray& path)
 {
     struct stat info {};
@@ -123,24 +82,21 @@ off_t SizeOf(const QByteArray& path)
 // the series and in the chart's points alike.
 TEST(Picture, AStallOfTheDeviceShowsWhereItHappened)
 {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
-        GTEST_SKIP() << "needs root and bindfs (scripts/install-deps.sh installs it)";
-    if (const std::string why = NoPrivateMounts(); !why.empty())
-        GTEST_SKIP() << why;
-    QTemporaryDir source(QStringLiteral(CORVANE_TEST_DISK_DIR "/stall-source-XXXXXX"));
-    QTemporaryDir point(QStringLiteral(CORVANE_TEST_DISK_DIR "/stall-XXXXXX"));
-    StallingFolder folder(source.path(), point.path());
-    if (!folder.Mounted())
-        GTEST_SKIP() << "bindfs could not mount here (no /dev/fuse?)";
+    FuseMount folder;
+    if (!folder.Mounted()) {
+        if (!folder.Missing())
+            FAIL() << folder.Reason().toStdString();
+        GTEST_SKIP() << folder.Reason().toStdString();
+    }
 
     constexpr std::int32_t kSize = 64 * 1048576;
     constexpr std::int64_t kStallUs = 300000;
     RunFields run;
-    run.NameTestFile(point.filePath(QStringLiteral("KORVA.$$$")));
+    run.NameTestFile(folder.Point() + QStringLiteral("/KORVA.$$$"));
     run.TestFileSize = kSize;
     run.Cached = true;
 
-    const QByteArray written = QFile::encodeName(source.filePath(QStringLiteral("KORVA.$$$")));
+    const QByteArray written = QFile::encodeName(folder.Source() + QStringLiteral("/KORVA.$$$"));
     std::atomic<std::int64_t> stoppedAt{0}, resumedAt{0}, sizeAtStop{-1};
     std::thread stopper([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -320,8 +276,10 @@ Ran RunProgram(const char* program, const QStringList& arguments, const QString&
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("HOME"), home);
     process.setProcessEnvironment(environment);
+    DieWithTest(process);
     process.start(QString::fromLatin1(program), arguments);
-    process.waitForFinished(300000);
+    if (!process.waitForFinished(120000))
+        ADD_FAILURE() << program << " did not end within 120 s";
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
             process.readAllStandardError()};
 }
@@ -333,7 +291,11 @@ Ran RunProgram(const char* program, const QStringList& arguments, const QString&
 // draw is a usage error before anything runs.
 TEST(Picture, PlotFromTheBuiltPrograms)
 {
-    QTemporaryDir drive(QStringLiteral(CORVANE_TEST_DISK_DIR "/plot-XXXXXX"));
+    std::string noDisk;
+    const QString disk = DiskRoot(noDisk);
+    if (disk.isEmpty())
+        GTEST_SKIP() << noDisk;
+    QTemporaryDir drive(disk + QStringLiteral("/plot-XXXXXX"));
     const QString home = drive.filePath(QStringLiteral("home"));
     ASSERT_TRUE(QDir().mkpath(home));
     const struct {

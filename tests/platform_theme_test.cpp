@@ -11,6 +11,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/DriveComboBox.h"
+#include "support/Child.h"
 #include "support/TempDrive.h"
 
 #include <QAbstractItemView>
@@ -102,8 +103,10 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             return {};
+        const pid_t test = ::getpid();
         server_ = ::fork();
         if (server_ == 0) {
+            DieWithParent(test);
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",

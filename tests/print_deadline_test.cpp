@@ -1,6 +1,6 @@
 // Print against a print server that takes the connection and never answers:
-// the error box comes within the promised 10 seconds, and a termination
-// signal still ends the program within half a second.
+// the error box comes when the 5 seconds the server is given are over, and
+// a termination signal still ends the program within half a second.
 
 #include "shell/cli/Termination.h"
 #include "shell/windows/TfTesting.h"
@@ -29,8 +29,12 @@
 
 namespace {
 
-// What the user is promised.
-constexpr qint64 kBoxWithinMs = 10000;
+// What the user is promised: the server's 5 seconds, the box at their end
+// (early only by the timer's rounding to milliseconds; late by the event
+// loop's turn and the box's showing on a busy machine).
+constexpr qint64 kServerGivenMs = 5000;
+constexpr qint64 kBoxEarlyByMs = 5;
+constexpr qint64 kBoxLateByMs = 2000;
 constexpr qint64 kEndWithinMs = 500;
 
 const SilentPrintServer::Kind kKinds[] = {SilentPrintServer::Kind::LocalSocket, SilentPrintServer::Kind::Tcp};
@@ -42,9 +46,7 @@ const char* KindName(SilentPrintServer::Kind kind)
 
 QString NoAnswer(const SilentPrintServer& server)
 {
-    return QStringLiteral("The print server %1 did not answer within %2 seconds.")
-        .arg(server.Name())
-        .arg(platform::kSpoolerAnswerSeconds);
+    return QStringLiteral("The print server %1 did not answer within 5 seconds.").arg(server.Name());
 }
 
 class PrintDeadlineTest : public ::testing::Test {
@@ -90,7 +92,8 @@ TEST_F(PrintDeadlineTest, SilentServerGivesTheErrorBoxWithinTheDeadline)
         ASSERT_EQ(watcher.boxes.size(), 1);
         ExpectErrorBox(watcher.boxes[0], QStringLiteral("Printer selected is not valid.\r\n") + NoAnswer(server));
         ASSERT_TRUE(boxAfterMs);
-        EXPECT_LT(*boxAfterMs, kBoxWithinMs);
+        EXPECT_GE(*boxAfterMs, kServerGivenMs - kBoxEarlyByMs);
+        EXPECT_LT(*boxAfterMs, kServerGivenMs + kBoxLateByMs);
         EXPECT_TRUE(dialog.dialogs.isEmpty()) << "the dialog would ask the silent server for its printers";
         EXPECT_FALSE(platform::Printer().InUse());
         EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
@@ -106,7 +109,9 @@ TEST_F(PrintDeadlineTest, JobForASilentServerIsGivenUpWithinTheDeadline)
     const platform::SpoolOutcome outcome = platform::SubmitJob(
         platform::PrintServer::OfThisThread(),
         {QStringLiteral("queue"), QStringLiteral("title"), QStringLiteral("iso_a4_210x297mm"), 1, QByteArray("%PDF")});
-    EXPECT_LT(clock.elapsed(), kBoxWithinMs);
+    const qint64 gaveUpAfterMs = clock.elapsed();
+    EXPECT_GE(gaveUpAfterMs, kServerGivenMs - kBoxEarlyByMs);
+    EXPECT_LT(gaveUpAfterMs, kServerGivenMs + kBoxLateByMs);
     EXPECT_FALSE(outcome.taken);
     EXPECT_EQ(outcome.error, NoAnswer(server));
     EXPECT_EQ(server.Connections(), 1);
@@ -155,7 +160,7 @@ TEST_F(PrintDeadlineTest, SignalDuringPrintEndsTheProgram)
             QTimer failsafe;
             failsafe.setSingleShot(true);
             QObject::connect(&failsafe, &QTimer::timeout, window.get(), [] { QCoreApplication::exit(-1); });
-            failsafe.start(3 * kBoxWithinMs);
+            failsafe.start(6 * kServerGivenMs);
             status = QCoreApplication::exec();
         }
         const qint64 endedAfterMs = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;

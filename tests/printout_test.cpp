@@ -126,7 +126,7 @@ QString PdfInfo(const QString& pdf, const QString& field)
 {
     QProcess process;
     process.start(QStringLiteral("pdfinfo"), {pdf});
-    EXPECT_TRUE(process.waitForFinished(-1));
+    EXPECT_TRUE(process.waitForFinished(60000));
     for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')))
         if (line.startsWith(field + QLatin1Char(':')))
             return line.mid(field.size() + 1).trimmed();
@@ -138,7 +138,7 @@ std::vector<Word> ReadWords(const QString& pdf, const Reference& reference = Ref
 {
     QProcess process;
     process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    EXPECT_TRUE(process.waitForFinished(-1)) << "pdftotext (poppler-utils) is needed";
+    EXPECT_TRUE(process.waitForFinished(60000)) << "pdftotext (poppler-utils) is needed";
     EXPECT_EQ(process.exitCode(), 0);
     const QString html = QString::fromUtf8(process.readAllStandardOutput());
     static const QRegularExpression word(QStringLiteral(
@@ -705,7 +705,7 @@ Sheet Rasterised(const QString& pdf)
     QProcess process;
     process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"),
                                                QString::number(kSheetDpi), QStringLiteral("-singlefile"), pdf, image});
-    EXPECT_TRUE(process.waitForFinished(-1));
+    EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QImage sheet(image + QStringLiteral(".pgm"));
     QRect ink;

@@ -71,6 +71,7 @@ std::vector<PassRecord> EightPasses(const QString& path, std::int64_t size, Pres
 // and draw the same blocks (the generator ends in the same state).
 TEST(QueuedPasses, EveryPresetMovesTheFileAtItsDepthOnEitherEngine)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
     const std::int64_t size = 8 << 20;
     for (const Preset preset : {Preset::Ssd, Preset::SsdQueueDepth1, Preset::SsdThreads}) {

@@ -2,7 +2,8 @@
 program, against data/corvane-result.schema.json.
 
 Environment: CORVANE_BINARY (the program), CORVANE_SCHEMA (the schema file),
-CORVANE_TEST_DISK_DIR (a folder on the build's own disk).
+CORVANE_TEST_DISK_DIR and CORVANE_DISK_ROOT_PROGRAM (where its folders go:
+support/test_folders.py).
 """
 
 import atexit
@@ -12,14 +13,20 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 import jsonschema
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import test_folders  # noqa: E402
+
 BINARY = os.environ["CORVANE_BINARY"]
-DISK = os.environ["CORVANE_TEST_DISK_DIR"]
+DISK = test_folders.folder_root()
+# A non-cached pass reaches its depth on a disk alone.
+_, NO_DISK = test_folders.disk_root()
 with open(os.environ["CORVANE_SCHEMA"], encoding="utf-8") as f:
     SCHEMA = json.load(f)
 jsonschema.Draft202012Validator.check_schema(SCHEMA)
@@ -256,7 +263,6 @@ class RecordKinds(unittest.TestCase):
         self.assertEqual(record["settings"]["profile"], "custom")
         self.assertEqual(record["settings"]["random"]["threads"], 2)
         self.assertEqual(summary["settings"], record["settings"])
-        self.assertEqual(record["non_cached"]["random_read"]["depth_reached"], 32)
         self.assertIsNone(record["phases"]["first_wait_us"])
         for what, breaking in {
             "an engine of no name": lambda r: r["settings"]["random"].update(engine="aio"),
@@ -267,6 +273,9 @@ class RecordKinds(unittest.TestCase):
                 line = copy.deepcopy(record)
                 breaking(line)
                 self.assertFalse(jsonschema.Draft202012Validator(SCHEMA).is_valid(line))
+        if NO_DISK:
+            self.skipTest(NO_DISK)
+        self.assertEqual(record["non_cached"]["random_read"]["depth_reached"], 32)
 
 
 if __name__ == "__main__":

@@ -95,7 +95,7 @@ protected:
 
     QString Path(const QString& name) const { return dir.filePath(name); }
 
-    QTemporaryDir dir{QStringLiteral(CORVANE_TEST_DISK_DIR "/save-XXXXXX")};
+    QTemporaryDir dir{TestFolderRoot() + QStringLiteral("/save-XXXXXX")};
     engine::FixedSettings settings;
     TfTesting window{settings};
     std::vector<platform::ChooserRequest> requests;

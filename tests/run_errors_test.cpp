@@ -166,10 +166,8 @@ public:
         case Ground::BuildDisk:
             break;
         case Ground::SmallTmpfs:
-            if (::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0, "size=1m") != 0)
-                return "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
-            tmpfs_ = true;
-            return {};
+            tmpfs_.emplace(folder_, MountKind{.options = "size=1m"});
+            return tmpfs_->Reason();
         case Ground::Quota:
             return Quota();
         case Ground::FewInodes:
@@ -182,8 +180,6 @@ public:
 
     ~CaseDrive()
     {
-        if (tmpfs_)
-            ::umount2(QFile::encodeName(base_.path()).constData(), MNT_DETACH);
         if (!mapped_.isEmpty()) {
             // Before the loop device goes, which the mapping holds.
             ::umount2(QFile::encodeName(loop_->Point()).constData(), MNT_DETACH);
@@ -267,11 +263,11 @@ private:
         return {};
     }
 
-    QTemporaryDir base_{QStringLiteral(CORVANE_TEST_DISK_DIR "/errors-XXXXXX")};
+    QTemporaryDir base_{TestFolderRoot() + QStringLiteral("/errors-XXXXXX")};
     QString folder_;
     std::unique_ptr<LoopMount> loop_;
     QString mapped_;
-    bool tmpfs_ = false;
+    std::optional<TestMount> tmpfs_;
 };
 
 QString Placed(QString text, const QString& folder)

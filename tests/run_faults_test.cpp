@@ -9,6 +9,7 @@
 
 #include "support/AnotherUser.h"
 #include "support/FileSizeLimit.h"
+#include "support/Child.h"
 #include "support/LoopMount.h"
 #include "support/ModalWatcher.h"
 #include "support/RunDriver.h"
@@ -34,10 +35,8 @@
 #include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using engine::TestDataKind;
@@ -85,7 +84,7 @@ TEST(RunFaults, FilesNotMadeByTheRunAreRefusedAndKept)
             std::printf("  skipped %s: %s\n", c.what, noOtherUser.c_str());
             continue;
         }
-        TempDrive drive(root.isEmpty() ? QStringLiteral(CORVANE_TEST_DISK_DIR) : root);
+        TempDrive drive(root.isEmpty() ? TestFolderRoot() : root);
         ASSERT_EQ(::chmod(QFile::encodeName(drive.Path()).constData(), 01777), 0);
         const QByteArray path = QFile::encodeName(drive.TestFile());
         if (c.otherUser) {
@@ -179,12 +178,10 @@ TEST(RunFaults, AnotherUserCannotBlockARunInAPrivateFolder)
 // error box, and stays.
 TEST(RunFaults, TestFileThatCannotBeRemovedIsNamed)
 {
-    if (const std::string why = NoPrivateMounts(); !why.empty())
-        GTEST_SKIP() << why;
     TempDrive drive;
     TestMount mount(drive.File(QStringLiteral("mnt")));
     if (!mount.Mounted())
-        GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+        GTEST_SKIP() << mount.Reason();
     const QString folder = drive.File(QStringLiteral("mnt"));
     const QString testFile = folder + QStringLiteral("/KORVA.$$$");
     platform::InstallDriveTable({{"c", folder.toStdString(), "tmpfs", "tmpfs"}});
@@ -307,26 +304,15 @@ TEST(RunFaults, ADataFileIsNotCopiedWhereOthersCouldReadTheTestFile)
 TEST(RunFaults, SecondInstanceOnTheSameTestFileIsRefused)
 {
     TempDrive drive;
-    int ready[2], hold[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::close(hold[1]);
+    Child other([](int channel) {
         platform::TestFileClaim claim("c:\\KORVA.$$$");
         const char state = claim.Make() == 0 && claim.Result() == platform::TestFileClaim::Held ? 'h' : 'x';
-        (void)!::write(ready[1], &state, 1);
+        (void)!::write(channel, &state, 1);
         char byte;
-        (void)!::read(hold[0], &byte, 1); // until killed, or the test is gone
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(hold[0]);
-    char state = 0;
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ASSERT_EQ(state, 'h');
+        (void)!::read(channel, &byte, 1); // until killed, or the test is gone
+        return 0;
+    });
+    ASSERT_EQ(other.Receive(), 'h');
 
     ModalWatcher boxes;
     RunDriver refused;
@@ -342,8 +328,7 @@ TEST(RunFaults, SecondInstanceOnTheSameTestFileIsRefused)
     EXPECT_EQ(refused.result, platform::mrOk);
     EXPECT_TRUE(QFile::exists(drive.TestFile())) << "the other run's";
 
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
+    other.Kill();
     RunDriver next;
     next.settings.Settings.SizeIndex = 0;
     next.step = AbortAtOnce;
@@ -351,8 +336,6 @@ TEST(RunFaults, SecondInstanceOnTheSameTestFileIsRefused)
     EXPECT_EQ(boxes.boxes.size(), 1) << "no second refusal";
     EXPECT_EQ(w.Label8->text(), QStringLiteral("Aborted"));
     EXPECT_FALSE(QFile::exists(drive.TestFile()));
-    ::close(ready[0]);
-    ::close(hold[1]);
 }
 
 // Another user who may read the drive's folder (a sticky one as /tmp, or a
@@ -422,6 +405,7 @@ TEST(RunFaults, MemoryFilesystemHasNoNonCachedFigures)
 // the failing pass's cell reading "Failed", and the test file gone.
 TEST(RunFaults, DiskFullInANonCachedPassEndsTheRun)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
     ModalWatcher boxes;
     RunDriver driver;

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@ using shell::TfTesting;
 
 TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
     ModalWatcher boxes;
     RunDriver driver;
@@ -61,21 +61,14 @@ TEST(RunSequence, DefaultRunFillsAllEightCellsAndRemovesTheTestFile)
     EXPECT_GE(phases.SettleUs, 0);
 }
 
-// The default run as a user starts it, on the build's own disk: every cell
-// gets a figure (a 16 MB pass from the page cache takes a few
-// milliseconds), and the non-cached random read finds the whole file, with
-// no hole left by the random write before it.
+// The default run as a user starts it, on a real disk: every cell gets a
+// figure (a 16 MB pass from the page cache takes a few milliseconds), and
+// the non-cached random read finds the whole file, with no hole left by
+// the random write before it.
 TEST(RunSequence, DefaultRunOnARealDiskFiguresEveryCell)
 {
+    SKIP_WITHOUT_DISK();
     TempDrive drive;
-    {
-        const QByteArray probe = QFile::encodeName(drive.File(QStringLiteral("probe")));
-        const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_DIRECT, 0600);
-        if (fd < 0)
-            GTEST_SKIP() << "the build's disk refuses O_DIRECT: no non-cached figures here";
-        ::close(fd);
-        ::unlink(probe.constData());
-    }
     RunDriver driver;
     struct ::stat whole {};
     off_t firstHole = -1;
@@ -256,9 +249,9 @@ TEST(RunSequence, FreeSpaceBoundary)
     for (const long long size : {2LL * 1048576, 2LL * 1048576 - 4096}) {
         const QString mountPoint = drive.File(QStringLiteral("mnt-%1").arg(size));
         ASSERT_TRUE(QDir().mkpath(mountPoint));
-        const QByteArray options = "size=" + QByteArray::number(size);
-        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, options.constData()) != 0)
-            GTEST_SKIP() << "mounting a small tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+        TestMount exact(mountPoint, {.options = "size=" + QByteArray::number(size)});
+        if (!exact.Mounted())
+            GTEST_SKIP() << exact.Reason();
         platform::InstallDriveTable({{"c", mountPoint.toStdString(), "tmpfs", "tmpfs"}});
 
         ModalWatcher boxes;
@@ -272,7 +265,7 @@ TEST(RunSequence, FreeSpaceBoundary)
                 w.Run.AbortRequested = true;
         };
         TfTesting& w = driver.Run();
-        ::umount(QFile::encodeName(mountPoint).constData());
+        exact.Unmount();
 
         const bool fits = size == 2LL * 1048576;
         EXPECT_EQ(boxes.boxes.size(), fits ? 0 : 1) << size;

@@ -6,8 +6,8 @@ their figures, "N/A", "Aborted" and "Failed", and each change of a cell
 told once, as it happens. And a termination signal while the print server
 is silent ends the program cleanly, also under AddressSanitizer.
 
-Environment: CORVANE_BINARY (the program), CORVANE_TEST_DISK_DIR (a folder
-on the build's own disk). The script starts itself again inside its own
+Environment: CORVANE_BINARY (the program), CORVANE_TEST_DISK_DIR and
+CORVANE_DISK_ROOT_PROGRAM (where its folders go: support/test_folders.py). The script starts itself again inside its own
 display, runtime folder and dbus-run-session, so that cases run side by
 side: at-spi2-core names its bus's socket after the runtime folder and the
 display.
@@ -63,8 +63,11 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import test_folders  # noqa: E402
+
 BINARY = os.environ["CORVANE_BINARY"]
-DISK = os.environ["CORVANE_TEST_DISK_DIR"]
+DISK = test_folders.folder_root()
 
 CELLS = [
     "Sequential Write, Cached", "Sequential Read, Cached", "Random Write, Cached", "Random Read, Cached",

@@ -199,7 +199,7 @@ protected:
     }
 
     TempDrive drive;
-    QTemporaryDir otherDrive{QStringLiteral(CORVANE_TEST_DISK_DIR "/drive-d-XXXXXX")};
+    QTemporaryDir otherDrive{TestFolderRoot() + QStringLiteral("/drive-d-XXXXXX")};
     std::unique_ptr<TfMain> form;
     const TfMain* formView = nullptr;
     ScriptedChooser chooser{formView};
@@ -714,7 +714,7 @@ TEST_F(SetupWithResults, ResultsAndInformationAreDialogsOverTheSetupWindow)
 // there puts its test file into it.
 TEST_F(SetupWithResults, OtherFolderBecomesADriveOfItsOwn)
 {
-    QTemporaryDir folder(QStringLiteral(CORVANE_TEST_DISK_DIR "/other-XXXXXX"));
+    QTemporaryDir folder(TestFolderRoot() + QStringLiteral("/other-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     ShowActive();
     platform::TDriveComboBox* const combo = form->DriveCombo;
@@ -856,7 +856,7 @@ TEST_F(SetupWithResults, OtherFolderRefusesWhatNoBenchmarkCanWriteTo)
 // have answered so, new ones come under labels never used before.
 TEST_F(SetupWithResults, OpeningTheListReadsTheDrivesAgain)
 {
-    QTemporaryDir folder(QStringLiteral(CORVANE_TEST_DISK_DIR "/other-XXXXXX"));
+    QTemporaryDir folder(TestFolderRoot() + QStringLiteral("/other-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     ShowActive();
     platform::TDriveComboBox* const combo = form->DriveCombo;
@@ -873,10 +873,10 @@ TEST_F(SetupWithResults, OpeningTheListReadsTheDrivesAgain)
     EXPECT_EQ(combo->findText(QString::fromStdString(added) + QStringLiteral(":"), Qt::MatchStartsWith), -1);
     combo->hidePopup();
 
-    QTemporaryDir base(QStringLiteral(CORVANE_TEST_DISK_DIR "/mount-XXXXXX"));
+    QTemporaryDir base(TestFolderRoot() + QStringLiteral("/mount-XXXXXX"));
     TestMount mount(base.filePath(QStringLiteral("stick")));
     if (!mount.Mounted())
-        GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+        GTEST_SKIP() << mount.Reason();
     QTest::mouseClick(combo, Qt::LeftButton);
     const std::string letter = LetterOf(base.filePath(QStringLiteral("stick")));
     EXPECT_GT(std::pair(letter.size(), letter), std::pair(added.size(), added));
@@ -888,11 +888,11 @@ TEST_F(SetupWithResults, OpeningTheListReadsTheDrivesAgain)
 // open with "Invalid drive.", and nothing lands in the bare mount point.
 TEST_F(SetupWithResults, ARunOnADriveUnmountedSinceIsRefused)
 {
-    QTemporaryDir base(QStringLiteral(CORVANE_TEST_DISK_DIR "/moved-XXXXXX"));
+    QTemporaryDir base(TestFolderRoot() + QStringLiteral("/moved-XXXXXX"));
     const QString point = base.filePath(QStringLiteral("mnt"));
     TestMount mount(point);
     if (!mount.Mounted())
-        GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN, which this run lacks";
+        GTEST_SKIP() << mount.Reason();
     ShowActive();
     QTest::mouseClick(form->DriveCombo, Qt::LeftButton);
     form->DriveCombo->hidePopup();

@@ -3,15 +3,11 @@
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <csignal>
+#include "Child.h"
+#include "Disk.h"
 
 #include <grp.h>
-#include <linux/magic.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace another_user {
@@ -20,16 +16,7 @@ namespace {
 // In the child: no account needed, so none is looked up.
 bool Become()
 {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL); // a crashed test leaves no child behind
     return ::setgroups(0, nullptr) == 0 && ::setresgid(kId, kId, kId) == 0 && ::setresuid(kId, kId, kId) == 0;
-}
-
-int StatusOf(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        ;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
 }
 
 } // namespace
@@ -41,45 +28,30 @@ std::string Unavailable()
 
 int Run(const std::function<int()>& work)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
+    Child child([&work](int) { return Become() ? work() : 255; });
+    if (!child.Started())
         return 255;
-    if (pid == 0)
-        // _exit: no exit handler of the parent's (a test file's cleanup) runs here.
-        ::_exit(Become() ? work() : 255);
-    return StatusOf(pid);
+    const int status = child.Wait();
+    return status < 0 || child.Signalled() ? 254 : status;
 }
 
 Holding::Holding(const std::function<int()>& work, const std::function<void()>& then)
+    : child_(std::make_unique<Child>([&work, &then](int channel) {
+          const unsigned char result = Become() ? static_cast<unsigned char>(work()) : 255;
+          (void)!::write(channel, &result, 1);
+          for (;;) // until killed
+              if (then && result != 255)
+                  then();
+              else
+                  ::pause();
+          return 0;
+      }))
 {
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::close(ready[0]);
-        const unsigned char result = Become() ? static_cast<unsigned char>(work()) : 255;
-        (void)!::write(ready[1], &result, 1);
-        for (;;) // until killed
-            if (then && result != 255)
-                then();
-            else
-                ::pause();
-    }
-    ::close(ready[1]);
-    unsigned char result = 255;
-    if (pid_ > 0 && ::read(ready[0], &result, 1) == 1)
-        result_ = result;
-    ::close(ready[0]);
+    if (const std::optional<unsigned char> result = child_->Receive())
+        result_ = *result;
 }
 
-Holding::~Holding()
-{
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGKILL);
-    StatusOf(pid_);
-}
+Holding::~Holding() = default;
 
 bool CanReach(const QString& path)
 {
@@ -96,9 +68,8 @@ QString FixtureRoot(std::string& reason)
     if (!reason.empty())
         return {};
     for (const QString& root : {QStringLiteral(CORVANE_TEST_DISK_DIR), QStringLiteral("/var/tmp"), QDir::tempPath()}) {
-        struct statfs fs {};
         const QByteArray name = QFile::encodeName(root);
-        if (::statfs(name.constData(), &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)
+        if (!NotOnADisk(root).empty())
             continue;
         // Through the root itself too: its folders are made for kId.
         if (Run([&name] { return ::access(name.constData(), X_OK) == 0 ? 0 : 1; }) == 0)

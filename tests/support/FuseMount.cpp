@@ -1,5 +1,6 @@
 #include "FuseMount.h"
 
+#include "Child.h"
 #include "TempDrive.h"
 
 #include "platform/files/MountTable.h"
@@ -13,7 +14,6 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +29,7 @@ bool MountedAt(const std::string& point)
 
 } // namespace
 
-FuseMount::FuseMount(const QString& source) : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/fuse-XXXXXX"))
+FuseMount::FuseMount(const QString& source) : dir_(TestFolderRoot() + QStringLiteral("/fuse-XXXXXX"))
 {
     const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
     if (::geteuid() != 0) {
@@ -61,10 +61,7 @@ FuseMount::FuseMount(const QString& source) : dir_(QStringLiteral(CORVANE_TEST_D
     const pid_t parent = ::getpid();
     daemon_ = ::fork();
     if (daemon_ == 0) {
-        // Gone with the test, whatever ends it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
+        DieWithParent(parent);
         const int null = ::open("/dev/null", O_RDWR);
         for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
             ::dup2(null, fd);

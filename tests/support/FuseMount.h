@@ -35,6 +35,8 @@ public:
     // on every call on the mount fails with ENOTCONN, as when a FUSE
     // driver crashes.
     void Kill();
+    // The daemon, for a test that stops and resumes it at moments of its own.
+    pid_t Daemon() const { return daemon_; }
 
 private:
     QTemporaryDir dir_;

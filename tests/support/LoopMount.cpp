@@ -1,5 +1,7 @@
 #include "LoopMount.h"
 
+#include "Child.h"
+#include "Disk.h"
 #include "TempDrive.h"
 
 #include <QDir>
@@ -18,10 +20,14 @@ const QStringList kToolFolders{QStringLiteral("/usr/sbin"), QStringLiteral("/sbi
 } // namespace
 
 LoopMount::LoopMount(const QStringList& mkfs, const QStringList& mount, int megabytes)
-    : dir_(QStringLiteral(CORVANE_TEST_DISK_DIR "/loop-XXXXXX"))
+    : dir_(TestFolderRoot() + QStringLiteral("/loop-XXXXXX"))
 {
     if (::geteuid() != 0) {
         reason_ = QStringLiteral("a loop device and a mount need root");
+        return;
+    }
+    if (const std::string why = NoPrivateMounts(); !why.empty()) {
+        reason_ = QString::fromStdString(why);
         return;
     }
     for (const char* node : {"/dev/loop-control", "/dev/fuse"})
@@ -83,6 +89,7 @@ bool LoopMount::Run(QStringList command, QString* output)
         return false;
     }
     QProcess process;
+    DieWithTest(process);
     // A FUSE daemon stays behind with the standard handles it was given:
     // none of ours, so that nothing waits for it to close them.
     process.setStandardInputFile(QProcess::nullDevice());

@@ -4,9 +4,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A filesystem made on a loop device over an image on the build's disk and
-// mounted for the length of a test, taken apart however the test ends.
-// Needs root, a free loop device, /dev/fuse and the tools named; without
+// A filesystem made on a loop device over an image under TestFolderRoot()
+// and mounted for the length of a test in its private mount namespace
+// (NoPrivateMounts), taken apart however the test ends. Needs root, such a
+// namespace, a free loop device, /dev/fuse and the tools named; without
 // them Mounted() is false, Missing() true and Reason() says why, for the
 // test to skip with. A tool that fails leaves Missing() false: that fails.
 class LoopMount {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -48,8 +49,8 @@ bool SetImmutable(const QString& path, bool immutable)
 
 std::string NoPrivateMounts()
 {
-    // The process is single-threaded (Qt's offscreen platform starts no
-    // thread), as unshare(CLONE_NEWNS) needs.
+    // Asked first while the process has a single thread, as
+    // unshare(CLONE_NEWNS) needs.
     static const std::string why = [] {
         if (::unshare(CLONE_NEWNS) != 0)
             return std::string("a mount namespace of its own: ") + std::strerror(errno);
@@ -60,7 +61,7 @@ std::string NoPrivateMounts()
     return why;
 }
 
-TestMount::TestMount(const QString& point) : point_(QFile::encodeName(point))
+TestMount::TestMount(const QString& point, MountKind kind) : point_(QFile::encodeName(point)), kind_(std::move(kind))
 {
     QDir().mkpath(point);
     Mount();
@@ -68,8 +69,14 @@ TestMount::TestMount(const QString& point) : point_(QFile::encodeName(point))
 
 bool TestMount::Mount()
 {
+    if (mounted_)
+        return true;
+    reason_ = NoPrivateMounts();
+    if (!reason_.empty())
+        return false;
+    mounted_ = ::mount(kind_.source, point_.constData(), kind_.type, 0, kind_.options.constData()) == 0;
     if (!mounted_)
-        mounted_ = ::mount("tmpfs", point_.constData(), "tmpfs", 0, "size=4m") == 0;
+        reason_ = std::string("mounting a ") + kind_.type + ": " + std::strerror(errno);
     return mounted_;
 }
 

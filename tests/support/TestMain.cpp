@@ -1,3 +1,6 @@
+#include "Deadlines.h"
+#include "TempDrive.h"
+
 #include "engine/Product.h"
 #include "platform/widgets/Application.h"
 
@@ -59,6 +62,8 @@ int main(int argc, char* argv[])
     // ctest lists the cases at build time: no display, no home needed.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    // While this is the only thread: whatever a case mounts is its own.
+    NoPrivateMounts();
 
     // Widgets on Qt's offscreen platform unless a test program chose its own.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -74,5 +79,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     platform::TApplication application(app);
     application.Title = QString::fromLatin1(engine::kTitle);
+    const ModalDeadline modalDeadline;
+    WatchCaseDeadlines();
     return RUN_ALL_TESTS();
 }

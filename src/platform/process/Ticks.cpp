@@ -1,5 +1,7 @@
 #include "platform/process/Ticks.h"
 
+#include <atomic>
+
 #include <time.h>
 
 namespace platform {
@@ -11,9 +13,25 @@ std::int64_t MonotonicNanoseconds()
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::uint32_t GetTickCount()
+namespace {
+
+std::atomic<std::uint32_t> tickOffset{0};
+
+std::uint32_t ClockTicks()
 {
     return std::uint32_t(MonotonicNanoseconds() / 1000000);
+}
+
+} // namespace
+
+std::uint32_t GetTickCount()
+{
+    return ClockTicks() + tickOffset.load(std::memory_order_relaxed);
+}
+
+void SetTickCount(std::uint32_t ticks)
+{
+    tickOffset.store(ticks - ClockTicks(), std::memory_order_relaxed);
 }
 
 std::int64_t MonotonicMicroseconds()
