@@ -21,6 +21,7 @@ struct Options {
     bool Samples = false;              // every repetition's times, in run order
     int FioReps = 5;                   // repetitions of each job against fio
     bool FioOnly = false;              // only the comparison with fio
+    bool CachedOnly = false;           // only the cached passes, their sampling and latencies
 };
 
 inline constexpr std::int32_t kMegabyte = 1 << 20;

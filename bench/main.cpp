@@ -4,7 +4,7 @@
 // and exits 0 whatever they are.
 //
 //   corvane-bench [--dir FOLDER] [--reps N] [--direct-reps N] [--direct-mb N] [--length-mb N] [--samples]
-//                 [--fio-reps N] [--fio-only]
+//                 [--fio-reps N] [--fio-only] [--cached-only]
 //
 // The queued passes are compared with fio's io_uring engine where fio is
 // installed (`make bench` installs it; the tests do not need it).
@@ -86,7 +86,9 @@ bench::Options ParseOptions(const QStringList& arguments)
                                      QStringLiteral("Repetitions of each queued job against fio."), QStringLiteral("N"),
                                      QString::number(defaults.FioReps));
     const QCommandLineOption fioOnly(QStringLiteral("fio-only"), QStringLiteral("Only the queued passes against fio."));
-    parser.addOptions({folder, cachedReps, directReps, directSize, lengthSize, samples, fioReps, fioOnly});
+    const QCommandLineOption cachedOnly(QStringLiteral("cached-only"),
+                                        QStringLiteral("Only the cached passes against their bare loops."));
+    parser.addOptions({folder, cachedReps, directReps, directSize, lengthSize, samples, fioReps, fioOnly, cachedOnly});
     if (!parser.parse(arguments))
         Refuse(parser.errorText());
     if (parser.isSet(help)) {
@@ -107,6 +109,7 @@ bench::Options ParseOptions(const QStringList& arguments)
     options.Samples = parser.isSet(samples);
     options.FioReps = Whole(parser, fioReps, 1, 100);
     options.FioOnly = parser.isSet(fioOnly);
+    options.CachedOnly = parser.isSet(cachedOnly);
     return options;
 }
 
@@ -131,6 +134,11 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     bench::BareSequentialRead(b.CachedPath, 256 * bench::kMegabyte, bench::kOpenFlags);
     bench::Sampling(b);
     bench::Latencies(b);
+    if (options.CachedOnly) {
+        bench::RemoveCreated();
+        bench::PrintRows(b.Rows);
+        return 0;
+    }
     const bench::Series nonCachedRead = bench::NonCachedPasses(b);
     bench::AgainstFio(b);
     bench::LengthFirst(b);

@@ -25,20 +25,22 @@ public:
     }
 
     // `now`: microseconds of the monotonic clock, read after the transfer.
-    void AfterTransfer(std::int64_t now)
+    // True when messages were dispatched, which took time of its own.
+    bool AfterTransfer(std::int64_t now)
     {
-        if (run_.BytesLeft <= 0)
-            app_.ProcessMessages();
-        else
-            WhenDue(now);
+        if (run_.BytesLeft > 0)
+            return WhenDue(now);
+        app_.ProcessMessages();
+        return true;
     }
 
-    void WhenDue(std::int64_t now)
+    bool WhenDue(std::int64_t now)
     {
         if (!app_.DispatchDue(now))
-            return;
+            return false;
         ProgressWhenDue(now);
         app_.ProcessMessages();
+        return true;
     }
 
     // The pass's share done, on its cell, when it is time to show it.

@@ -112,13 +112,14 @@ template <bool kLatencies, bool kSampling = true> void RunPass(RunFields& run, c
         run.View->Settle();
 
     std::int64_t transfers = 0;
-    run.StartTicks = platform::MonotonicMicroseconds();
+    // One clock read a transfer: each transfer's time starts where the one
+    // before it ended, and so holds that one's bookkeeping, its block draw
+    // and seek, a few instructions; after a dispatch it starts anew.
+    std::int64_t transferStart = platform::MonotonicNanoseconds();
+    run.StartTicks = transferStart / 1000;
     dispatcher.ShowProgressFrom(run.StartTicks);
     while (run.BytesLeft > 0) {
         run.ChunkBytes = std::int32_t(std::min<std::int64_t>(run.BytesLeft, BlockSize));
-        // The transfer's time holds its seek, and the block draw before it,
-        // a few instructions.
-        const std::int64_t transferStart = kLatencies ? platform::MonotonicNanoseconds() : 0;
         if (pass.random) {
             const std::int64_t block = DrawBlock(blockRange);
             if (leavesHoles)
@@ -133,6 +134,7 @@ template <bool kLatencies, bool kSampling = true> void RunPass(RunFields& run, c
         if constexpr (kLatencies) {
             const std::int64_t transferEnd = platform::MonotonicNanoseconds();
             latencies.Add(std::uint64_t(transferEnd - transferStart));
+            transferStart = transferEnd;
             now = transferEnd / 1000;
         } else {
             now = platform::MonotonicMicroseconds();
@@ -141,7 +143,8 @@ template <bool kLatencies, bool kSampling = true> void RunPass(RunFields& run, c
             series.Add(now - run.StartTicks, run.ChunkBytes);
         run.BytesLeft -= run.ChunkBytes;
         ++transfers;
-        dispatcher.AfterTransfer(now);
+        if (dispatcher.AfterTransfer(now) && kLatencies)
+            transferStart = platform::MonotonicNanoseconds();
         if (run.AbortRequested) {
             outcome.Reason = NoFigure::Aborted;
             outcome.Bytes = run.TestFileSize - run.BytesLeft;
