@@ -493,23 +493,35 @@ TEST(TestFileGuards, ExitPathsRemoveOnlyTheFileTheRunMade)
 
 // The settle between the groups writes out what the page cache holds for
 // the drive's filesystem: 4 MB written through the cache reach the loop
-// device only then, none of it before.
+// device only then, none of it before. Also through the FUSE drivers of a
+// block device, whose own writes wait in the device's page cache.
 TEST(TestFileAccess, SettleWritesOutTheFilesystem)
 {
-    const LoopMount disk = LoopMount::PrivateExt4();
-    SKIP_UNLESS_MOUNTED(disk);
-    const QString stat = QStringLiteral("/sys/block/%1/stat").arg(disk.Device().section(QLatin1Char('/'), -1));
-    const auto sectorsWritten = [&stat] {
-        QFile f(stat);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ').value(6).toLongLong() : -1;
+    const struct {
+        const char* name;
+        QStringList mkfs, mount;
+    } cases[] = {
+        {"ext4", {"mkfs.ext4", "-q", "DEV"}, {"mount", "DEV", "MNT"}},
+        {"ntfs-3g", {"mkntfs", "-Q", "-F", "DEV"}, {"ntfs-3g", "DEV", "MNT"}},
+        {"exfat-fuse", {"mkfs.exfat", "DEV"}, {"mount.exfat-fuse", "DEV", "MNT"}},
     };
-    const QString file = disk.Point() + QStringLiteral("/KORVA.$$$");
-    ::sync();
-    const long long before = sectorsWritten();
-    WriteFile(file, QByteArray(4 << 20, 'd'));
-    const long long written = sectorsWritten();
-    platform::SettleFilesystemOf(file.toStdString());
-    const long long settled = sectorsWritten();
-    EXPECT_LT(written - before, 1024) << "the kernel wrote the file out before the settle";
-    EXPECT_GE(settled - written, (4 << 20) / 512);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoopMount disk(c.mkfs, c.mount);
+        SKIP_UNLESS_MOUNTED(disk);
+        const QString stat = QStringLiteral("/sys/block/%1/stat").arg(disk.Device().section(QLatin1Char('/'), -1));
+        const auto sectorsWritten = [&stat] {
+            QFile f(stat);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ').value(6).toLongLong() : -1;
+        };
+        const QString file = disk.Point() + QStringLiteral("/KORVA.$$$");
+        ::sync();
+        const long long before = sectorsWritten();
+        WriteFile(file, QByteArray(4 << 20, 'd'));
+        const long long written = sectorsWritten();
+        platform::SettleFilesystemOf(file.toStdString());
+        const long long settled = sectorsWritten();
+        EXPECT_LT(written - before, 1024) << "the kernel wrote the file out before the settle";
+        EXPECT_GE(settled - written, (4 << 20) / 512);
+    }
 }
