@@ -176,7 +176,7 @@ public:
     }
     void Start()
     {
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ChooserChild.Runs")});
+        process.start(QString::fromLatin1(kThisTestProgram), {QStringLiteral("--gtest_filter=ChooserChild.Runs")});
     }
     ~ChildRun()
     {

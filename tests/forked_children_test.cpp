@@ -61,7 +61,7 @@ TEST(ForkedChildren, DieWithTheTestThatForkedThem)
     environment.insert(QStringLiteral("CORVANE_CHILD_DRIVE"), drive.Path());
     test.setProcessEnvironment(environment);
     DieWithTest(test);
-    test.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ForkedChildHolder.*")});
+    test.start(QString::fromLatin1(kThisTestProgram), {QStringLiteral("--gtest_filter=ForkedChildHolder.*")});
     pid_t child = 0;
     while (child == 0 && (test.canReadLine() || test.waitForReadyRead(kChildDeadlineMs)))
         if (const QByteArray line = test.readLine(); line.startsWith("child "))

@@ -87,7 +87,7 @@ TEST(HelperThreads, OneStuckAtTheEndEndsTheProcessWithoutTheDestructors)
         environment.insert(QStringLiteral("CORVANE_HELPER_CHILD"), QString::fromLatin1(c.role));
         child.setProcessEnvironment(environment);
         DieWithTest(child);
-        child.start(QCoreApplication::applicationFilePath(),
+        child.start(QString::fromLatin1(kThisTestProgram),
                     {QStringLiteral("--gtest_filter=HelperThreadsChild.Ends"), QStringLiteral("--gtest_brief=1")});
         ASSERT_TRUE(child.waitForFinished(30000));
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
