@@ -12,15 +12,13 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace bench {
-namespace {
 
-// Runs a program found on the system's own paths, its output to `output`
-// when given, else to nowhere; true when it exits 0.
-bool RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr)
+bool RunProgram(const std::vector<std::string>& arguments, std::string* output)
 {
     int pipeFds[2] = {-1, -1};
     if (output && ::pipe(pipeFds) != 0)
@@ -54,6 +52,8 @@ bool RunProgram(const std::vector<std::string>& arguments, std::string* output =
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace {
+
 bool Installed(const std::string& program)
 {
     for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
@@ -62,20 +62,61 @@ bool Installed(const std::string& program)
     return false;
 }
 
+std::vector<std::string> WithDeviceAndPoint(std::vector<std::string> command, const std::string& device,
+                                            const std::string& point)
+{
+    for (std::string& word : command)
+        word = word == "DEV" ? device : word == "MNT" ? point : word;
+    return command;
+}
+
+// "MAJOR:MINOR" of a block device, as the blkio files name it.
+std::string DeviceNumbers(const std::string& device)
+{
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
+        return {};
+    return std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+}
+
+bool PutThrottle(const std::string& numbers, long long bytesPerSecond)
+{
+    bool put = true;
+    for (const char* file : {"blkio.throttle.write_bps_device", "blkio.throttle.read_bps_device"}) {
+        std::ofstream out(std::string("/sys/fs/cgroup/blkio/") + file);
+        out << numbers << ' ' << bytesPerSecond << '\n';
+        out.flush();
+        put = put && bool(out);
+    }
+    return put;
+}
+
 } // namespace
 
 LoopFilesystem::LoopFilesystem(const std::string& type, const std::string& folder, int megabytes)
+    : LoopFilesystem(type,
+                     type == "ext4" ? std::vector<std::string>{"mkfs.ext4", "-q", "-F", "DEV"}
+                                    : std::vector<std::string>{"mkfs." + type, "-q", "-f", "DEV"},
+                     {}, folder, megabytes)
+{
+}
+
+LoopFilesystem::LoopFilesystem(const std::string& name, const std::vector<std::string>& mkfsCommand,
+                               const std::vector<std::string>& mountCommand, const std::string& folder, int megabytes)
     : parts_(std::make_shared<Parts>())
 {
     Parts& parts = *parts_;
-    parts.image = folder + "/" + type + ".img";
-    parts.point = folder + "/" + type;
-    const std::string mkfs = "mkfs." + type;
+    parts.image = folder + "/" + name + ".img";
+    parts.point = folder + "/" + name;
+    const std::string& mkfs = mkfsCommand.front();
     if (::geteuid() != 0) {
         reason_ = "needs root (a loop device and a mount)";
         return;
     }
-    for (const std::string& program : {std::string("losetup"), mkfs})
+    std::vector<std::string> programs{"losetup", mkfs};
+    if (!mountCommand.empty())
+        programs.push_back(mountCommand.front());
+    for (const std::string& program : programs)
         if (!Installed(program)) {
             reason_ = program + " is not installed";
             return;
@@ -105,9 +146,7 @@ LoopFilesystem::LoopFilesystem(const std::string& type, const std::string& folde
     std::ifstream dio("/sys/block/" + parts.device.substr(parts.device.rfind('/') + 1) + "/loop/dio");
     int on = 0;
     directIo_ = (dio >> on) && on == 1;
-    const std::vector<std::string> format = type == "ext4" ? std::vector<std::string>{mkfs, "-q", "-F", parts.device}
-                                                           : std::vector<std::string>{mkfs, "-q", "-f", parts.device};
-    if (!RunProgram(format)) {
+    if (!RunProgram(WithDeviceAndPoint(mkfsCommand, parts.device, parts.point))) {
         reason_ = mkfs + " failed";
         return;
     }
@@ -116,11 +155,25 @@ LoopFilesystem::LoopFilesystem(const std::string& type, const std::string& folde
         return;
     }
     NoteCreatedFolder(parts.point);
-    if (::mount(parts.device.c_str(), parts.point.c_str(), type.c_str(), 0, nullptr) != 0) {
-        reason_ = "the kernel does not mount " + type;
+    if (!mountCommand.empty()) {
+        if (!RunProgram(WithDeviceAndPoint(mountCommand, parts.device, parts.point))) {
+            reason_ = mountCommand.front() + " failed";
+            return;
+        }
+    } else if (::mount(parts.device.c_str(), parts.point.c_str(), name.c_str(), 0, nullptr) != 0) {
+        reason_ = "the kernel does not mount " + name;
         return;
     }
     parts.mounted = true;
+}
+
+bool LoopFilesystem::Throttle(long long bytesPerSecond)
+{
+    const std::string numbers = DeviceNumbers(parts_->device);
+    if (numbers.empty() || !PutThrottle(numbers, bytesPerSecond))
+        return false;
+    parts_->throttled = true;
+    return true;
 }
 
 LoopFilesystem::~LoopFilesystem()
@@ -130,9 +183,14 @@ LoopFilesystem::~LoopFilesystem()
 
 void LoopFilesystem::Parts::TakeDown()
 {
+    // Unmounted first: a FUSE driver writes out what it holds at the end,
+    // still under the throttle.
     if (mounted)
         ::umount(point.c_str());
     mounted = false;
+    if (throttled)
+        PutThrottle(DeviceNumbers(device), 0);
+    throttled = false;
     if (!device.empty())
         RunProgram({"losetup", "-d", device});
     device.clear();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -13,6 +14,11 @@ namespace bench {
 class LoopFilesystem {
 public:
     LoopFilesystem(const std::string& type, const std::string& folder, int megabytes);
+    // Made and mounted by the commands given ("DEV" and "MNT" in them stand
+    // for the loop device and the mount point): a FUSE driver's, say.
+    // `name` names the image and the mount point.
+    LoopFilesystem(const std::string& name, const std::vector<std::string>& mkfs, const std::vector<std::string>& mount,
+                   const std::string& folder, int megabytes);
     ~LoopFilesystem();
     LoopFilesystem(const LoopFilesystem&) = delete;
     LoopFilesystem& operator=(const LoopFilesystem&) = delete;
@@ -23,6 +29,10 @@ public:
     // The loop device's own setting: with direct I/O on, its writes to the
     // image skip the page cache of the disk beneath, as a disk's do.
     bool DirectIo() const { return directIo_; }
+    // Holds every transfer to the loop device, from any process and the
+    // kernel's write-back alike, to `bytesPerSecond` each way (the root
+    // blkio group's throttle for this device), until it is taken down.
+    bool Throttle(long long bytesPerSecond);
 
 private:
     // What is up, shared with the benchmark's undo list: taken down once,
@@ -30,6 +40,7 @@ private:
     struct Parts {
         std::string image, point, device;
         bool mounted = false;
+        bool throttled = false;
         void TakeDown();
     };
 
@@ -37,5 +48,9 @@ private:
     std::string reason_;
     bool directIo_ = false;
 };
+
+// Runs a program found on the system's own paths (or named by its path),
+// its output to `output` when given, else to nowhere; true when it exits 0.
+bool RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
 } // namespace bench

@@ -63,6 +63,9 @@ void AgainstFio(Bench& b);
 // The non-cached random write with the file's length set first, here and on
 // loop filesystems.
 void LengthFirst(Bench& b);
+// The non-cached sequential write after the cached passes, on throttled
+// loop devices (ext4, exfat-fuse, ntfs-3g), against a bare loop: root only.
+void SettledWrites(Bench& b);
 // A non-cached read long enough to show its progress.
 void LongPass(Bench& b, const Series& nonCachedRead);
 // Drive c of the runs below: a folder of its own in the benchmark's folder.

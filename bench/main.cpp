@@ -142,6 +142,7 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     const bench::Series nonCachedRead = bench::NonCachedPasses(b);
     bench::AgainstFio(b);
     bench::LengthFirst(b);
+    bench::SettledWrites(b);
     bench::LongPass(b, nonCachedRead);
     bench::RunDrive(b);
     bench::FirstPass(b);
