@@ -66,7 +66,7 @@ void SettledWrites(Bench& b)
                 kThrottle >> 20, kRunMegabytes, kReps);
     for (const Driver& d : drivers) {
         const std::string row = std::string("settled non-cached sequential write / bare loop, ") + d.name;
-        LoopFilesystem loop(d.name, d.mkfs, d.mount, b.Opts.Folder, 256);
+        LoopFilesystem loop(d.name, d.mkfs, d.mount, b.Opts.Folder, 512); // mkfs.xfs takes no less than 300 MB
         std::string why = loop.Reason();
         if (loop.Mounted() && !loop.Throttle(kThrottle))
             why = "no blkio throttle here (cgroup v1)";
