@@ -27,14 +27,16 @@ constexpr long long kThrottle = 8LL << 20; // bytes a second, each way
 constexpr int kRunMegabytes = 16;
 constexpr int kReps = 2;
 
+// A FUSE driver's own mkfs and mount; none for the kernel's filesystems,
+// which LoopFilesystem makes and mounts by their type.
 struct Driver {
     const char* name;
-    std::vector<std::string> mkfs, mount; // no mount command: the kernel's driver
+    std::vector<std::string> mkfs, mount;
 };
 
 // The non-cached sequential write of a run of corvane-cli on `folder`, in
 // kb/sec; 0 when the run gave none.
-long long RunsSequentialWrite(const std::string& folder, std::string* why)
+long long SequentialWriteOfARun(const std::string& folder, std::string* why)
 {
     std::string output;
     const bool ran = RunProgram({CORVANE_CLI_PROGRAM, "--run", "--drive", folder, "--size",
@@ -55,8 +57,8 @@ long long RunsSequentialWrite(const std::string& folder, std::string* why)
 void SettledWrites(Bench& b)
 {
     const Driver drivers[] = {
-        {"ext4", {"mkfs.ext4", "-q", "-F", "DEV"}, {}},
-        {"xfs", {"mkfs.xfs", "-q", "-f", "DEV"}, {}},
+        {"ext4", {}, {}},
+        {"xfs", {}, {}},
         {"exfat-fuse", {"mkfs.exfat", "DEV"}, {"mount.exfat-fuse", "DEV", "MNT"}},
         {"ntfs-3g", {"mkntfs", "-Q", "-F", "DEV"}, {"ntfs-3g", "DEV", "MNT"}},
     };
@@ -66,7 +68,9 @@ void SettledWrites(Bench& b)
                 kThrottle >> 20, kRunMegabytes, kReps);
     for (const Driver& d : drivers) {
         const std::string row = std::string("settled non-cached sequential write / bare loop, ") + d.name;
-        LoopFilesystem loop(d.name, d.mkfs, d.mount, b.Opts.Folder, 512); // mkfs.xfs takes no less than 300 MB
+        // 512 MB: mkfs.xfs makes no filesystem under 300 MB.
+        LoopFilesystem loop = d.mkfs.empty() ? LoopFilesystem(d.name, b.Opts.Folder, 512)
+                                             : LoopFilesystem(d.name, d.mkfs, d.mount, b.Opts.Folder, 512);
         std::string why = loop.Reason();
         if (loop.Mounted() && !loop.Throttle(kThrottle))
             why = "no blkio throttle here (cgroup v1)";
@@ -81,10 +85,10 @@ void SettledWrites(Bench& b)
         const std::string barePath = folder + "/bare.$$$";
         long long run = 0;
         double bare = 0; // kb/sec
+        NoteCreatedFile(barePath);
         for (int rep = 0; rep < kReps && why.empty(); ++rep) {
-            run = std::max(run, RunsSequentialWrite(folder, &why));
+            run = std::max(run, SequentialWriteOfARun(folder, &why));
             ::sync();
-            NoteCreatedFile(barePath);
             const double seconds = BareSequentialWrite(barePath, kRunMegabytes * kMegabyte, kCreateFlags | kDirect);
             ::unlink(barePath.c_str());
             bare = std::max(bare, kRunMegabytes * 1024.0 / seconds);

@@ -105,3 +105,28 @@ TEST(QueuedPasses, EveryPresetMovesTheFileAtItsDepthOnEitherEngine)
         }
     }
 }
+
+// Every slot writes the chosen data, not only the first: a file written at
+// depth by io_uring holds DataBuffer's bytes in each of its blocks.
+TEST(QueuedPasses, EverySlotWritesTheChosenData)
+{
+    SKIP_WITHOUT_DISK();
+    TempDrive drive;
+    const std::int64_t size = 8 << 20;
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "non-cached");
+        RunFields run = RunOn(drive.TestFile(), size, cached, Preset::Ssd);
+        run.Settings.DataKind = TestDataKind::Random;
+        SequentialWritePass(run);
+        ASSERT_EQ(run.PassResult.Reason, NoFigure::None);
+        QFile file(drive.TestFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        ASSERT_EQ(data.size(), size);
+        const QByteArray expected(reinterpret_cast<const char*>(DataBuffer), BlockSize);
+        int wrong = 0;
+        for (qsizetype at = 0; at < data.size(); at += BlockSize)
+            wrong += data.mid(at, BlockSize) != expected;
+        EXPECT_EQ(wrong, 0) << "of " << size / BlockSize << " blocks";
+    }
+}

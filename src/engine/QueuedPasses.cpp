@@ -451,7 +451,7 @@ void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shap
         w->buffer = buffers[std::size_t(t)].Bytes();
         // Every block begins as DataBuffer does, as every classic write does.
         if (pass.Write)
-            for (std::int64_t at = 0; at < bytes; at += std::max<std::int64_t>(w->slotStride, bytes))
+            for (std::int64_t at = 0; at<bytes; at += w->slotStride> 0 ? w->slotStride : bytes)
                 FillFromDataBuffer(w->buffer + at, block);
         if (engine == IoEngine::IoUring) {
             w->slots.assign(std::size_t(shape.QueueDepth), Slot{});

@@ -65,4 +65,4 @@ void DieWithTest(QProcess& process);
 // The test program itself, for a child that takes one of its roles. Its
 // link in /proc, not the path Qt reads from that link: in a chroot, once
 // the test has a mount namespace of its own, the path is the outside one.
-inline const char* const kThisTestProgram = "/proc/self/exe";
+inline constexpr char kThisTestProgram[] = "/proc/self/exe";
