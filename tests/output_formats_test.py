@@ -12,6 +12,7 @@ import csv
 import io
 import json
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -29,13 +30,15 @@ HOME = tempfile.mkdtemp(prefix="corvane-formats-home-")
 atexit.register(shutil.rmtree, HOME, ignore_errors=True)
 
 
-def run(*arguments):
+def run(*arguments, status=0, file_size_limit=None):
     env = dict(os.environ, HOME=HOME)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
         env.pop(name, None)
+    limit = None if file_size_limit is None else (
+        lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit)))
     process = subprocess.run([BINARY, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                             timeout=300)
-    assert process.returncode == 0, process.stderr.decode()
+                             timeout=300, preexec_fn=limit)
+    assert process.returncode == status, process.stderr.decode()
     return process.stdout
 
 
@@ -110,6 +113,18 @@ class OutputFormats(unittest.TestCase):
         self.assertIn("summary.cells.non_cached.random_read.median", header)
         self.assertEqual(row["summary.runs"], "")
         self.assertTrue(row["cached.sequential_write.kb_per_sec"])
+
+    def test_a_failed_run_in_csv_says_what_its_record_says_of_the_error(self):
+        # A file-size limit under the test file's size: the first write fails.
+        limit = 256 * 1024
+        out = run("--run", "--format", "csv", "--drive", self.drive, "--size", "1mb", "--settle", "0",
+                  status=1, file_size_limit=limit)
+        line = json.loads(run("--run", "--json", "--drive", self.drive, "--size", "1mb", "--settle", "0",
+                              status=1, file_size_limit=limit))
+        header, rows = table(out)
+        self.assertEqual(rows[0]["status"], "failed")
+        self.assertTrue(rows[0]["error.cause"])
+        self.assertSameMembers(header, rows[0], line, ignore={"kind", "started", "elapsed_s"})
 
     def test_repeated_runs_end_with_the_summary_of_their_lines(self):
         disc = os.path.join(self.drive, "disc.iso")

@@ -46,6 +46,7 @@ const RunCsvGroups kRunGroups{
         "status",
         "error.message",
         "error.path",
+        "error.cause",
         "settings.drive",
         "settings.folder",
         "settings.size",
