@@ -198,6 +198,8 @@ void CachedWrites(Bench& b)
     std::printf("\n");
     AddRatio(b.Rows, "cached sequential write (256 MB), bare / pass", sequential, 0.97);
     AddRatio(b.Rows, "cached random write (256 MB), bare / pass", random, 0.97);
+    // The writes left the file in the page cache, dirty: read it once more.
+    BareSequentialRead(path, kCachedSize, kOpenFlags);
 }
 
 void Sampling(Bench& b)

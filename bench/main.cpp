@@ -130,8 +130,6 @@ int RunBench(bench::BenchWindow& window, const bench::Options& options)
     }
     bench::CachedReads(b);
     bench::CachedWrites(b);
-    // The writes left the file in the page cache, dirty: read it once more.
-    bench::BareSequentialRead(b.CachedPath, 256 * bench::kMegabyte, bench::kOpenFlags);
     bench::Sampling(b);
     bench::Latencies(b);
     if (options.CachedOnly) {

@@ -322,7 +322,7 @@ void SlotThread(Shared& shared, ThreadWork& work)
         if (i >= work.count)
             break;
         // The i-th draw of the thread's stream, as its ring thread draws it.
-        std::uint32_t state = RandomStateAfter(work.stream, std::uint64_t(i));
+        std::uint32_t state = shared.pass->Random ? RandomStateAfter(work.stream, std::uint64_t(i)) : 0;
         const std::int64_t offset = OffsetOf(shared, work, i, state);
         const std::uint32_t bytes = BytesOf(shared, work, i);
         Counted.Started(1);

@@ -149,11 +149,6 @@ int ReportNameProblem(std::string_view name)
     return ::access(folder.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
-std::size_t CachedRead(int fd, void* buffer, std::size_t count)
-{
-    return Transferred([&] { return ::read(fd, buffer, count); }, IoOp::Read);
-}
-
 std::size_t CachedWrite(int fd, const void* buffer, std::size_t count)
 {
     return Transferred([&] { return ::write(fd, buffer, count); }, IoOp::Write);

@@ -35,7 +35,6 @@ int ReportNameProblem(std::string_view name);
 // Cached path: ordinary buffered I/O through the page cache. Every failure
 // raises EInOutError; a short count is returned for the caller to judge.
 FileDescriptor CachedOpen(std::string_view name, OpenKind kind);
-std::size_t CachedRead(int fd, void* buffer, std::size_t count);
 std::size_t CachedWrite(int fd, const void* buffer, std::size_t count);
 // One call a transfer: at `offset`, the file's own position untouched.
 std::size_t CachedReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset);

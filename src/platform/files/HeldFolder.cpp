@@ -208,8 +208,8 @@ bool RemoveIfStill(int folder, const char* name, int fd) noexcept
 bool RemoveIfStill(int folder, const char* name, const struct stat& file) noexcept
 {
     struct stat now {};
-    return ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == file.st_dev &&
-           now.st_ino == file.st_ino && ::unlinkat(folder, name, 0) == 0;
+    return ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, file) &&
+           ::unlinkat(folder, name, 0) == 0;
 }
 
 } // namespace platform

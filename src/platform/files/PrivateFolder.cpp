@@ -1,6 +1,7 @@
 #include "platform/files/PrivateFolder.h"
 
 #include "platform/files/HeldFolder.h"
+#include "platform/files/Paths.h"
 
 #include <cerrno>
 
@@ -121,7 +122,7 @@ TemporaryFolder::~TemporaryFolder()
     struct stat mine {};
     struct stat now {};
     if (::fstat(folder_.Get(), &mine) == 0 && ::fstatat(parent_.Get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
+        SameFile(now, mine))
         ::unlinkat(parent_.Get(), name_.c_str(), AT_REMOVEDIR);
 }
 

@@ -7,7 +7,6 @@
 
 #include <QtGlobal>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -15,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,7 +23,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -157,11 +154,6 @@ int MakeLockedAt(int folder, const char* name)
     if (!fd.Valid() || ::flock(fd.Get(), LOCK_EX) != 0)
         return -1;
     return fd.Release();
-}
-
-FileRefusal Reason(const std::string& path, const char* why)
-{
-    return {QString::fromStdString(path), QLatin1String(why)};
 }
 
 std::optional<std::string> removedLeftover;
@@ -311,7 +303,7 @@ void TestFileClaim::Look()
     }
     const auto inTheWay = [this](const char* why) {
         state_ = InTheWay;
-        refusal_ = Reason(path_, why);
+        refusal_ = FileRefusal::Of(path_, why);
     };
     if (const char* why = WhyNotOurs(info))
         return inTheWay(why);

@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kDirectFlags = O_DIRECT | O_SYNC;
 
-FileRefusal Reason(const std::string& path, const char* why)
-{
-    return {QString::fromStdString(path), QLatin1String(why)};
-}
-
 TestFileOpening Failed(int error)
 {
     TestFileOpening opening;
@@ -53,7 +48,7 @@ TestFileOpening OpenExpected(const std::string& path, int folder, const char* na
     if (::fstat(fd, &info) != 0)
         return Failed(errno);
     if (!SameFile(info, expected))
-        return Refused(Reason(path, "was replaced by another file."));
+        return Refused(FileRefusal::Of(path, "was replaced by another file."));
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
         return Failed(errno);
@@ -70,7 +65,7 @@ TestFileOpening OpenPinned(const std::string& path, bool create, int flags)
         return Failed(errno);
     if (!IsPinnedFile(info)) {
         const char* why = WhyNotOurs(info);
-        return Refused(Reason(path, why ? why : "was replaced by another file."));
+        return Refused(FileRefusal::Of(path, why ? why : "was replaced by another file."));
     }
     TestFileOpening opening = OpenExpected(path, folder, name, info, flags);
     // Cut to zero as a new file.
@@ -90,7 +85,7 @@ TestFileOpening OpenUnpinned(const std::string& path, int flags)
     if (::fstatat(at.folder.Get(), at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Failed(errno);
     if (const char* why = WhyNotOurs(info))
-        return Refused(Reason(path, why));
+        return Refused(FileRefusal::Of(path, why));
     return OpenExpected(path, at.folder.Get(), at.name.c_str(), info, flags);
 }
 
@@ -101,7 +96,7 @@ TestFileOpening MakeAt(const std::string& path)
     const int error = claim.Make();
     switch (claim.Result()) {
     case TestFileClaim::Taken:
-        return Refused(Reason(path, "is in use by another benchmark run."));
+        return Refused(FileRefusal::Of(path, "is in use by another benchmark run."));
     case TestFileClaim::InTheWay:
         return Refused(claim.Refusal());
     case TestFileClaim::Held:

@@ -40,6 +40,10 @@ struct FileRefusal {
     QString why;
     bool isEmpty() const { return why.isEmpty(); }
     QString Line() const { return path + QLatin1Char(' ') + why; }
+    static FileRefusal Of(const std::string& path, const char* why)
+    {
+        return {QString::fromStdString(path), QLatin1String(why)};
+    }
 };
 
 // A failed file operation, carrying a DOS-style error code (2 "File not

@@ -35,7 +35,7 @@ struct Invocation {
     // as the drive has its folder and no label yet (see TakeFolderDrive):
     // the parse changes nothing.
     engine::BenchmarkSettings settings;
-    bool settingsGiven = false; // --drive, --size, --data or --cd-test
+    bool settingsGiven = false; // any of kSettingOptions (--drive, --size, --preset, --settle, ...)
     bool start = false;         // windows: press Start once they are up
     // --format, or --json
     OutputFormat format = OutputFormat::Text;

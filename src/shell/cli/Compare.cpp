@@ -281,29 +281,31 @@ QByteArray JsonPair(const Pair& pair)
 
 // The CSV columns: the members of the JSON line, a row for each of a side's
 // and of a cell's.
-std::vector<std::string> MakeCsvColumns()
+const std::vector<std::string>& PairCsvColumns()
 {
-    std::vector<std::string> columns{"schema_version"};
-    for (const char* side : {"old", "new"})
-        for (const char* member : {"host", "folder", "label", "started", "runs", "completed"})
-            columns.push_back(std::string("comparison.") + side + '.' + member);
-    for (int cell = 0; cell < kCells; ++cell)
-        for (const char* member : {"old", "new", "change_pct", "spread_pct", "beyond_spread"})
-            columns.push_back(std::string("comparison.cells.") + CellKey(cell) + '.' + member);
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> made{"schema_version"};
+        for (const char* side : {"old", "new"})
+            for (const char* member : {"host", "folder", "label", "started", "runs", "completed"})
+                made.push_back(std::string("comparison.") + side + '.' + member);
+        for (int cell = 0; cell < kCells; ++cell)
+            for (const char* member : {"old", "new", "change_pct", "spread_pct", "beyond_spread"})
+                made.push_back(std::string("comparison.cells.") + CellKey(cell) + '.' + member);
+        return made;
+    }();
     return columns;
 }
 
 QByteArray CsvPair(const Pair& pair)
 {
-    static const std::vector<std::string> columns = MakeCsvColumns();
     JsonWriter json;
     WritePair(json, pair);
-    return CsvLine(columns, json.Scalars());
+    return CsvLine(PairCsvColumns(), json.Scalars());
 }
 
 QByteArray CsvHeaderOfPairs()
 {
-    return CsvHeader(MakeCsvColumns());
+    return CsvHeader(PairCsvColumns());
 }
 
 // "alpha, /srv/data, 3 runs from 2024-05-01T12:00:00Z, label "before"".

@@ -140,8 +140,9 @@ JsonWriter& JsonWriter::StringOrNull(const std::string& utf8)
 JsonWriter& JsonWriter::Integer(std::int64_t value)
 {
     BeforeValue();
-    text_ += QByteArray::number(qint64(value));
-    Keep(QByteArray::number(qint64(value)));
+    const QByteArray digits = QByteArray::number(qint64(value));
+    text_ += digits;
+    Keep(digits);
     return *this;
 }
 
@@ -173,8 +174,9 @@ JsonWriter& JsonWriter::Number(double value, int decimals)
     if (!std::isfinite(value))
         return Null();
     BeforeValue();
-    text_ += QByteArray::number(value, 'f', decimals);
-    Keep(QByteArray::number(value, 'f', decimals));
+    const QByteArray digits = QByteArray::number(value, 'f', decimals);
+    text_ += digits;
+    Keep(digits);
     return *this;
 }
 

@@ -56,7 +56,8 @@ RunStatus RecordedStatus(const RunRecord& record);
 
 class JsonWriter;
 // The members a summary line shares with the records: who ran it ("host",
-// "label") and the run's "settings".
+// "label") and the run's "settings", what the run was set to measure and
+// how its passes moved their bytes.
 void WriteIdentity(JsonWriter& json, const RunRecord& record);
 void WriteSettings(JsonWriter& json, const engine::RunResult& result);
 
@@ -81,11 +82,6 @@ RunRecord RecordedRun(engine::RunFields& run, ReportView& view, const QString& l
 QByteArray RecordLine(const RunRecord& record, const engine::RunResult& result);
 // The same object, written into `json`.
 void WriteRecord(JsonWriter& json, const RunRecord& record, const engine::RunResult& result);
-
-class JsonWriter;
-// The record's "settings" member: what the run was set to measure, and how
-// its passes moved their bytes.
-void WriteSettings(JsonWriter& json, const engine::RunResult& result);
 
 // One drive of `corvane --drives --json` as one JSON line.
 struct DriveEntry {
