@@ -111,7 +111,6 @@ struct ThreadWork {
     // A ring thread's.
     std::vector<Slot> slots;
     std::vector<std::uint32_t> freeSlots;
-    std::vector<std::uint32_t> queued; // in the batch the next enter submits
     std::vector<platform::RingCompletion> completions;
 };
 
@@ -214,7 +213,7 @@ void WaitForTheStart(Shared& shared)
 }
 
 // io_uring: the queue kept full, completions reaped in batches, and the
-// ring's enter the one system call of the loop.
+// ring's enters the only system calls of the loop.
 void RingThread(Shared& shared, ThreadWork& work)
 {
     platform::Ring ring;
@@ -241,7 +240,19 @@ void RingThread(Shared& shared, ThreadWork& work)
         return queued;
     };
     for (;;) {
+        // Each transfer goes to the kernel as soon as it is queued, the last
+        // with the wait below: a batch handed over in one enter is held in
+        // the block layer's plug until its last is in and reaches the device
+        // in bursts (0.8 of fio's IOPS at depth 32 on a virtio disk).
+        bool held = false;
         while (!shared.Stopping() && next < work.count && !work.freeSlots.empty()) {
+            if (held) {
+                const int submitted = ring.Submit();
+                if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY) {
+                    Fail(shared, work, Fault::Errno, -submitted);
+                    break;
+                }
+            }
             const std::uint32_t slot = work.freeSlots.back();
             Slot& s = work.slots[slot];
             s.offset = OffsetOf(shared, work, next, state);
@@ -249,20 +260,14 @@ void RingThread(Shared& shared, ThreadWork& work)
             s.done = 0;
             if (!queue(slot))
                 break;
+            s.submittedNs = platform::MonotonicNanoseconds();
+            Counted.Started(1);
             work.freeSlots.pop_back();
-            work.queued.push_back(slot);
+            held = true;
             ++next;
             ++inFlight;
         }
-        if (!work.queued.empty()) {
-            Counted.Started(std::int64_t(work.queued.size()));
-            // Submitted by the enter just below: one clock reading for the batch.
-            const std::int64_t now = platform::MonotonicNanoseconds();
-            for (const std::uint32_t slot : work.queued)
-                work.slots[slot].submittedNs = now;
-            work.queued.clear();
-            work.depthReached = std::max(work.depthReached, inFlight);
-        }
+        work.depthReached = std::max(work.depthReached, inFlight);
         if (inFlight == 0)
             break;
         const int entered = ring.SubmitAndWait(1);
@@ -457,7 +462,6 @@ void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shap
             w->slots.assign(std::size_t(shape.QueueDepth), Slot{});
             for (int s = shape.QueueDepth - 1; s >= 0; --s)
                 w->freeSlots.push_back(std::uint32_t(s));
-            w->queued.reserve(std::size_t(shape.QueueDepth));
             w->completions.resize(std::size_t(shape.QueueDepth) * 2);
         }
         work.push_back(std::move(w));

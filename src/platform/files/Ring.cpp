@@ -71,6 +71,12 @@ bool Ring::QueueWrite(int fd, const void* buffer, std::uint32_t bytes, std::int6
     return Queue(true, fd, buffer, bytes, offset, tag);
 }
 
+int Ring::Submit()
+{
+    const int result = io_uring_submit(ring_.get());
+    return result < 0 ? result : 0;
+}
+
 int Ring::SubmitAndWait(unsigned wait)
 {
     const int result = io_uring_submit_and_wait(ring_.get(), wait);

@@ -16,8 +16,8 @@ struct RingCompletion {
 };
 
 // An io_uring of the kernel (liburing), for one thread. Queuing and reaping
-// touch only the memory the kernel shares with the process; SubmitAndWait is
-// the one system call. The ring's descriptor is closed by the destructor,
+// touch only the memory the kernel shares with the process; Submit and
+// SubmitAndWait are the system calls. The ring's descriptor is closed by the destructor,
 // once the kernel has completed whatever was in flight.
 class Ring {
 public:
@@ -39,6 +39,8 @@ public:
     // from or into the buffer; false when the submission queue is full.
     bool QueueRead(int fd, void* buffer, std::uint32_t bytes, std::int64_t offset, std::uint64_t tag);
     bool QueueWrite(int fd, const void* buffer, std::uint32_t bytes, std::int64_t offset, std::uint64_t tag);
+    // Hands what is queued to the kernel: 0, or -errno (EINTR, EBUSY).
+    int Submit();
     // Hands what is queued to the kernel and waits for at least `wait`
     // completions: 0, or -errno (EINTR, EBUSY).
     int SubmitAndWait(unsigned wait);
