@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct Job {
     engine::PassShape shape;
 };
 
+constexpr std::int32_t kSequentialMegabytes = 512;
+
 constexpr Job kJobs[] = {
     {"random read 4 KiB, depth 1", "randread", true, false, {4096, 1, 1}},
     {"random read 4 KiB, depth 32", "randread", true, false, {4096, 32, 1}},
@@ -61,7 +64,8 @@ double Seconds(const timeval& t)
 }
 
 // fio on the same file, size, block size and depth, with O_DIRECT, and
-// O_SYNC for the writes as the non-cached passes open the file; its
+// O_SYNC for the writes as the non-cached passes open the file, drawing
+// its random blocks as the passes do; its
 // processor time is its own and its children's.
 Measured RunFio(const std::string& fio, const std::string& path, std::int64_t size, const Job& job,
                 const std::string& output)
@@ -81,6 +85,11 @@ Measured RunFio(const std::string& fio, const std::string& path, std::int64_t si
                                    "--output=" + output};
     if (job.write)
         words.push_back("--sync=1");
+    // By itself fio visits every block once; a random pass draws each one
+    // anew, repeats and all. On ext4 a repeat is an overwrite without an
+    // allocation, 1.6x as fast with O_SYNC: the same draws make one job.
+    if (job.random)
+        words.push_back("--norandommap");
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -148,19 +157,25 @@ void AgainstFio(Bench& b)
         return;
     }
     const std::string& path = b.DirectPath;
-    const std::int32_t size = b.Opts.DirectMegabytes * kMegabyte;
+    const std::int32_t randomSize = b.Opts.DirectMegabytes * kMegabyte;
+    // 64 MB read in 1 MiB blocks lasts some 40 ms, within this disk's
+    // spread between two runs: the sequential jobs move more.
+    const std::int32_t sequentialSize = std::max(randomSize, kSequentialMegabytes * kMegabyte);
     const std::string output = b.Opts.Folder + "/fio.json";
     NoteCreatedFile(output);
     const int reps = b.Opts.FioReps;
     const engine::TransferProfile saved = b.Run.Settings.Profile;
     b.Run.Cached = false;
     b.Run.NameTestFile(QString::fromStdString(path));
-    b.Run.TestFileSize = size;
-    std::printf("Queued passes (non-cached, O_DIRECT|O_SYNC, %d MB, on %s) against fio --ioengine=io_uring on the "
+    std::printf("Queued passes (non-cached, O_DIRECT|O_SYNC, %d MB random, %d MB sequential, on %s) against fio "
+                "--ioengine=io_uring "
+                "(--norandommap for the random jobs) on the "
                 "same file, %d repetitions: \"bare\" is fio, \"pass\" ours, \"again\" fio once more (the control); "
                 "times are the file's bytes over each one's bandwidth\n",
-                b.Opts.DirectMegabytes, engine::EngineKey(engine::QueuedEngine()), reps);
+                b.Opts.DirectMegabytes, sequentialSize / kMegabyte, engine::EngineKey(engine::QueuedEngine()), reps);
     for (const Job& job : kJobs) {
+        const std::int32_t size = job.random ? randomSize : sequentialSize;
+        b.Run.TestFileSize = size;
         Series s;
         s.Transfers = std::int32_t(size / job.shape.BlockBytes);
         std::vector<double> ourProcessor, fioProcessor;
