@@ -7,6 +7,7 @@
 #include "TestData.h"
 
 #include "platform/files/Ring.h"
+#include "platform/files/TransferBuffer.h"
 #include "platform/process/Exceptions.h"
 #include "platform/process/IoErrors.h"
 #include "platform/process/MessagePump.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr std::uint64_t kStreamSpacing = std::uint64_t(1) << 26; // steps between two threads' streams
 constexpr std::size_t kStack = 256 * 1024;                       // a worker's stack: its loop is shallow
-constexpr std::size_t kAlignment = 4096;                         // O_DIRECT's buffer alignment
 // Each transfer in flight has a block of its own up to this much a thread;
 // past it (deep queues of large blocks) a thread's transfers share one.
 constexpr std::int64_t kOwnBlocksUpTo = 32 << 20;
@@ -40,34 +40,10 @@ constexpr std::int64_t kOwnBlocksUpTo = 32 << 20;
 // Why a thread stopped before its share was done.
 enum class Fault { None, Errno, ShortRead, NothingWritten };
 
-// A buffer aligned for O_DIRECT, kept from one pass to the next.
-class AlignedBuffer {
-public:
-    unsigned char* Bytes() const { return bytes_.get(); }
-
-    void AtLeast(std::size_t wanted)
-    {
-        if (size_ >= wanted)
-            return;
-        const std::size_t size = (wanted + kAlignment - 1) / kAlignment * kAlignment;
-        bytes_.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlignment, size)));
-        if (!bytes_)
-            throw std::bad_alloc();
-        size_ = size;
-    }
-
-private:
-    struct Free {
-        void operator()(unsigned char* bytes) const { std::free(bytes); }
-    };
-    std::unique_ptr<unsigned char, Free> bytes_;
-    std::size_t size_ = 0;
-};
-
 // One buffer set per thread of a pass, for the program's life.
-std::vector<AlignedBuffer>& Buffers()
+std::vector<platform::TransferBuffer>& Buffers()
 {
-    static std::vector<AlignedBuffer> buffers;
+    static std::vector<platform::TransferBuffer> buffers;
     return buffers;
 }
 
@@ -434,7 +410,7 @@ void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shap
 
     // The file in whole blocks, shared out: thread t moves a run of them
     // (sequential), or as many bytes at random blocks.
-    std::vector<AlignedBuffer>& buffers = Buffers();
+    std::vector<platform::TransferBuffer>& buffers = Buffers();
     if (buffers.size() < std::size_t(threads))
         buffers.resize(std::size_t(threads));
     std::vector<std::unique_ptr<ThreadWork>> work;
