@@ -168,9 +168,8 @@ void AgainstFio(Bench& b)
     b.Run.Cached = false;
     b.Run.NameTestFile(QString::fromStdString(path));
     std::printf("Queued passes (non-cached, O_DIRECT|O_SYNC, %d MB random, %d MB sequential, on %s) against fio "
-                "--ioengine=io_uring "
-                "(--norandommap for the random jobs) on the "
-                "same file, %d repetitions: \"bare\" is fio, \"pass\" ours, \"again\" fio once more (the control); "
+                "--ioengine=io_uring (--norandommap for the random jobs) on the same file, %d repetitions: \"bare\" is "
+                "fio, \"pass\" ours, \"again\" fio once more (the control); "
                 "times are the file's bytes over each one's bandwidth\n",
                 b.Opts.DirectMegabytes, sequentialSize / kMegabyte, engine::EngineKey(engine::QueuedEngine()), reps);
     for (const Job& job : kJobs) {

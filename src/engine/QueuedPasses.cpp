@@ -188,6 +188,13 @@ void WaitForTheStart(Shared& shared)
     shared.go.wait(false);
 }
 
+// A ring's enter that took nothing for a while: a signal, or the kernel
+// short of room for completions until some are reaped.
+bool EnterAgain(int entered)
+{
+    return entered == -EINTR || entered == -EAGAIN || entered == -EBUSY;
+}
+
 // io_uring: the queue kept full, completions reaped in batches, and the
 // ring's enters the only system calls of the loop.
 void RingThread(Shared& shared, ThreadWork& work)
@@ -224,7 +231,7 @@ void RingThread(Shared& shared, ThreadWork& work)
         while (!shared.Stopping() && next < work.count && !work.freeSlots.empty()) {
             if (held) {
                 const int submitted = ring.Submit();
-                if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY) {
+                if (submitted < 0 && !EnterAgain(submitted)) {
                     Fail(shared, work, Fault::Errno, -submitted);
                     break;
                 }
@@ -247,7 +254,7 @@ void RingThread(Shared& shared, ThreadWork& work)
         if (inFlight == 0)
             break;
         const int entered = ring.SubmitAndWait(1);
-        if (entered == -EINTR || entered == -EAGAIN || entered == -EBUSY)
+        if (EnterAgain(entered))
             continue;
         if (entered < 0) {
             // The kernel took nothing more; what it took it completes
@@ -431,9 +438,11 @@ void RunQueuedPass(RunFields& run, const QueuedPass& pass, const PassShape& shap
         buffers[std::size_t(t)].AtLeast(std::size_t(bytes));
         w->buffer = buffers[std::size_t(t)].Bytes();
         // Every block begins as DataBuffer does, as every classic write does.
-        if (pass.Write)
-            for (std::int64_t at = 0; at<bytes; at += w->slotStride> 0 ? w->slotStride : bytes)
+        if (pass.Write) {
+            const std::int64_t step = w->slotStride > 0 ? w->slotStride : bytes;
+            for (std::int64_t at = 0; at < bytes; at += step)
                 FillFromDataBuffer(w->buffer + at, block);
+        }
         if (engine == IoEngine::IoUring) {
             w->slots.assign(std::size_t(shape.QueueDepth), Slot{});
             for (int s = shape.QueueDepth - 1; s >= 0; --s)
